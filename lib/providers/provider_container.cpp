@@ -112,8 +112,37 @@ AccountAccessGuard &ProviderContainer::accessGuard()
     return *accessGuard_;
 }
 
+void ProviderContainer::followStore()
+{
+    QObject *scope = CloudApp::serviceScope();
+    if (servicesScope_ == scope)
+        return;
+    dropServices();
+    servicesScope_ = scope;
+    // The scope goes before the store it belongs to, so the services made on
+    // that store (and the listeners and reads they hold) end while it is still there.
+    scopeConnection_ = connect(scope, &QObject::destroyed, this, &ProviderContainer::dropServices);
+}
+
+void ProviderContainer::dropServices()
+{
+    disconnect(scopeConnection_);
+    servicesScope_ = nullptr;
+    delete finance_;
+    finance_ = nullptr;
+    delete groups_;
+    groups_ = nullptr;
+    delete people_;
+    people_ = nullptr;
+    delete academics_;
+    academics_ = nullptr;
+    delete schoolSettings_;
+    schoolSettings_ = nullptr;
+}
+
 FinanceService &ProviderContainer::finance()
 {
+    followStore();
     if (!finance_)
         finance_ = new FinanceService(CloudApp::database(), this);
     return *finance_;
@@ -121,6 +150,7 @@ FinanceService &ProviderContainer::finance()
 
 GroupService &ProviderContainer::groups()
 {
+    followStore();
     if (!groups_)
         groups_ = new GroupService(CloudApp::database(), this);
     return *groups_;
@@ -128,9 +158,26 @@ GroupService &ProviderContainer::groups()
 
 PeopleService &ProviderContainer::people()
 {
+    followStore();
     if (!people_)
         people_ = new PeopleService(CloudApp::database(), this);
     return *people_;
+}
+
+AcademicsService &ProviderContainer::academics()
+{
+    followStore();
+    if (!academics_)
+        academics_ = new AcademicsService(CloudApp::database(), this);
+    return *academics_;
+}
+
+SchoolSettingsService &ProviderContainer::schoolSettings()
+{
+    followStore();
+    if (!schoolSettings_)
+        schoolSettings_ = new SchoolSettingsService(CloudApp::database(), {}, this);
+    return *schoolSettings_;
 }
 
 AuthStateStore &authStateProvider() { return ProviderContainer::current().authState(); }

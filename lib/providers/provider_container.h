@@ -9,8 +9,11 @@
 #include "lib/services/finance_service.h"
 #include "lib/services/group_service.h"
 #include "lib/services/people_service.h"
+#include "lib/services/academics_service.h"
+#include "lib/services/school_settings_service.h"
 
 #include <QObject>
+#include <QPointer>
 #include <functional>
 #include <memory>
 
@@ -46,12 +49,22 @@ public:
     ThemeNotifier &theme();
     SelectedChildStore &selectedChild();
     AccountAccessGuard &accessGuard();
-    // The services the screens read the store through, made with the program's store.
+    // The services the screens read the store through, made with the program's
+    // store. They go with the store they were made with: when the cloud app lets
+    // go of it (shut down, or given another), they are deleted before it, and
+    // the next ask makes them anew on the store of that time.
     FinanceService &finance();
     GroupService &groups();
     PeopleService &people();
+    AcademicsService &academics();
+    SchoolSettingsService &schoolSettings();
 
 private:
+    // Binds the services to the cloud app's store of now, dropping those made
+    // for an earlier one.
+    void followStore();
+    void dropServices();
+
     Options options_;
     AuthStateStore *authState_ = nullptr;
     UserProfileStore *userProfile_ = nullptr;
@@ -63,6 +76,12 @@ private:
     FinanceService *finance_ = nullptr;
     GroupService *groups_ = nullptr;
     PeopleService *people_ = nullptr;
+    AcademicsService *academics_ = nullptr;
+    SchoolSettingsService *schoolSettings_ = nullptr;
+    // The cloud app's scope of the store the services above were made for; it
+    // goes when that store is let go of.
+    QPointer<QObject> servicesScope_;
+    QMetaObject::Connection scopeConnection_;
 };
 
 // The stores of the current container, by the names the screens know them by.

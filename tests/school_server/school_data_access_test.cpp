@@ -2,8 +2,10 @@
 // what each role's screens do must pass for that role and be refused for others.
 #include "server_fixture.h"
 
+#include "lib/services/academics_service.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/school_data_service.h"
+#include "lib/services/school_settings_service.h"
 
 namespace lorvane::server::test {
 namespace {
@@ -69,6 +71,8 @@ protected:
 TEST_F(SchoolDataAccessTest, AdministratorsWorkThroughTheServiceAndTheDutiesFollow)
 {
     signInAs("admin");
+    SchoolSettingsService settings(CloudApp::database());
+    AcademicsService academics(CloudApp::database());
     const ValueMap father{{"name", "Kojo Boateng"}, {"phone", "0241"}, {"email", "kojo@example.com"}};
     const QList<ValueMap> rows = {
         {{"firstName", "Esi"}, {"lastName", "Boateng"}, {"className", "Primary 4"}, {"parent1", father}},
@@ -84,15 +88,15 @@ TEST_F(SchoolDataAccessTest, AdministratorsWorkThroughTheServiceAndTheDutiesFoll
     EXPECT_TRUE(read(schoolDoc("A")).value("lastPaymentAt").isTimestamp());
 
     // Gateway keys go to the server's vault only, never through the school.
-    EXPECT_EQ(failureCode(SchoolDataService::updateSchool(
+    EXPECT_EQ(failureCode(settings.updateSchool(
                   "A", {{"paymentConfig", ValueMap{{"mode", "online"}, {"paystackSecretKey", "sk_live_1"}}}})),
               "invalid-argument");
     EXPECT_FALSE(exists(record("gatewayCredentials", "keys")));
 
-    const QString first = await(SchoolDataService::assignSubstitute("A", {{"className", "Primary 4"}, {"date", "2026-02-02"},
-                                                                          {"substituteId", "teacher"}}));
-    await(SchoolDataService::assignSubstitute("A", {{"className", "Primary 4"}, {"date", "2026-02-02"},
-                                                    {"substituteId", "teacher"}}, first));
+    const QString first = await(academics.assignSubstitute("A", {{"className", "Primary 4"}, {"date", "2026-02-02"},
+                                                                 {"substituteId", "teacher"}}));
+    await(academics.assignSubstitute("A", {{"className", "Primary 4"}, {"date", "2026-02-02"},
+                                           {"substituteId", "teacher"}}, first));
     EXPECT_EQ(all("substitutes").size(), 1);
     EXPECT_EQ(await(SchoolDataService::seedFeeTemplates("A")), 8);
 
@@ -134,10 +138,11 @@ TEST_F(SchoolDataAccessTest, AccountantAndTeacherAreHeldToTheirPart)
 
     // A teacher writes report-card notes but neither money nor approvals.
     signInAs("teacher");
-    await(SchoolDataService::saveReportCardMeta("A", "2025/2026", "Primary 4", {{"conduct", "Good"}}, "s1", "1"));
+    AcademicsService academics(CloudApp::database());
+    await(academics.saveReportCardMeta("A", "2025/2026", "Primary 4", {{"conduct", "Good"}}, "s1", "1"));
     EXPECT_EQ(failureCode(SchoolDataService::recordPayment("A", {{"studentId", "s1"}, {"amount", 5.0}})),
               "permission-denied");
-    EXPECT_EQ(failureCode(SchoolDataService::updateGradeStatus("A", "g1", "approved")), "permission-denied");
+    EXPECT_EQ(failureCode(academics.updateGradeStatus("A", "g1", "approved")), "permission-denied");
     EXPECT_EQ(all("payments").size(), 1);
 }
 

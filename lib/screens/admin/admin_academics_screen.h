@@ -10,6 +10,8 @@ class QVBoxLayout;
 
 namespace lorvane {
 
+class AcademicsService;
+class SchoolSettingsService;
 class TopBar;
 
 // The academics console of the administrator's portal: seven tabs (grades,
@@ -19,7 +21,7 @@ class TopBar;
 class AdminAcademicsScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit AdminAcademicsScreen(QWidget *parent = nullptr);
+    AdminAcademicsScreen(AcademicsService &academics, SchoolSettingsService &settings, QWidget *parent = nullptr);
 
     QTabBar *tabBar() const { return tabs_; }
     QWidget *currentPage() const { return page_; }
@@ -28,6 +30,8 @@ private:
     void follow();
     void showTab(int index);
 
+    AcademicsService &academics_;
+    SchoolSettingsService &settings_;
     QVBoxLayout *layout_;
     QPointer<TopBar> topBar_;
     QTabBar *tabs_;

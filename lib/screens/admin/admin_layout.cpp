@@ -7,7 +7,7 @@
 #include "lib/screens/admin/staff/admin_staff_screen.h"
 #include "lib/screens/admin/students/admin_students_screen.h"
 #include "lib/screens/admin/students/bulk_import_sheet.h"
-#include "lib/services/school_data_service.h"
+#include "lib/providers/provider_container.h"
 #include "records/school_records.h"
 #include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/shell/responsive_portal_shell.h"
@@ -21,7 +21,8 @@
 
 namespace lorvane {
 
-AdminLayout::AdminLayout(QWidget *parent) : QWidget(parent)
+AdminLayout::AdminLayout(QWidget *parent)
+    : QWidget(parent), settings_(ProviderContainer::current().schoolSettings())
 {
     setObjectName(QStringLiteral("AdminLayout"));
 
@@ -41,7 +42,7 @@ AdminLayout::AdminLayout(QWidget *parent) : QWidget(parent)
     connect(students, &AdminStudentsScreen::importRequested, students,
             [students](const QString &schoolId) { BulkImportSheet::open(students, schoolId); });
     stack_->addWidget(students);
-    stack_->addWidget(new AdminAcademicsScreen);
+    stack_->addWidget(new AdminAcademicsScreen(ProviderContainer::current().academics(), settings_));
     stack_->addWidget(new AdminFinanceScreen);
     stack_->addWidget(new AdminStaffScreen(AdminStaffScreen::Staff));
     stack_->setCurrentIndex(current_);
@@ -98,7 +99,7 @@ void AdminLayout::followProfile()
     showWizard(false);
     if (schoolId_.isEmpty() || wizardDismissed_)
         return;
-    schoolListener_ = SchoolDataService::school(
+    schoolListener_ = settings_.school(
         schoolId_, this, [this](const std::optional<FirestoreDoc> &school) { followSchool(school); },
         // A record that cannot be read offers no set-up; the tabs stay usable.
         [this](const Error &) { showWizard(false); });
@@ -126,7 +127,7 @@ void AdminLayout::showWizard(bool show)
         wizard_.clear();
         return;
     }
-    wizard_ = new SetupWizard(schoolId_, [this] { dismissWizard(); }, content_);
+    wizard_ = new SetupWizard(settings_, schoolId_, [this] { dismissWizard(); }, content_);
     static_cast<QGridLayout *>(content_->layout())->addWidget(wizard_, 0, 0);
     wizard_->raise();
     wizard_->show();

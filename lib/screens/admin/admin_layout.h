@@ -14,6 +14,7 @@ class QStackedWidget;
 namespace lorvane {
 
 class ResponsivePortalShell;
+class SchoolSettingsService;
 class SetupWizard;
 
 // The school administrator's portal (also opened by the platform operator):
@@ -46,6 +47,7 @@ private:
     void dismissWizard();
     void showWizard(bool show);
 
+    SchoolSettingsService &settings_;
     int current_ = Home;
     bool wizardDismissed_ = false;
     QString schoolId_;

@@ -4,7 +4,7 @@
 #include "lib/screens/shared/school_icons.h"
 #include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/admin/grade_workflow_option.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/school_settings_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/accessible_controls.h"
@@ -207,8 +207,9 @@ const QStringList &SetupWizard::regions()
     return list;
 }
 
-SetupWizard::SetupWizard(const QString &schoolId, std::function<void()> onDismiss, QWidget *parent)
-    : QWidget(parent), schoolId_(schoolId), onDismiss_(std::move(onDismiss))
+SetupWizard::SetupWizard(SchoolSettingsService &settings, const QString &schoolId, std::function<void()> onDismiss,
+                         QWidget *parent)
+    : QWidget(parent), settings_(settings), schoolId_(schoolId), onDismiss_(std::move(onDismiss))
 {
     setObjectName(QStringLiteral("SetupWizard"));
     setAccessibleName(QStringLiteral("School set-up"));
@@ -564,7 +565,7 @@ void SetupWizard::finish()
     text(f::motto, motto_);
 
     // Bound to the wizard: once it is closed, nothing below runs.
-    SchoolDataService::updateSchool(schoolId_, update)
+    settings_.updateSchool(schoolId_, update)
         .then(this,
               [this] {
                   setSaving(false);

@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace lorvane {
 
 class BusyButton;
+class SchoolSettingsService;
 
 // The first-run set-up that the administrator's portal lays over its tabs
 // until the school's record says `setupComplete`: four steps (welcome, school
@@ -28,7 +29,8 @@ class SetupWizard : public QWidget {
 public:
     enum Step { Welcome = 0, Profile = 1, Workflow = 2, Done = 3 };
 
-    SetupWizard(const QString &schoolId, std::function<void()> onDismiss, QWidget *parent = nullptr);
+    SetupWizard(SchoolSettingsService &settings, const QString &schoolId, std::function<void()> onDismiss,
+                QWidget *parent = nullptr);
 
     // Fills the answers from the school's stored record (what was entered at
     // sign-up or in Settings), so that finishing keeps them; a stored region
@@ -69,6 +71,7 @@ private:
     void finish();
     void placeCloseButton();
 
+    SchoolSettingsService &settings_;
     QString schoolId_;
     std::function<void()> onDismiss_;
     int step_ = Welcome;

@@ -2,6 +2,9 @@
 #include "lib/services/auth_service.h"
 #include "lib/services/cloud_fixture.h"
 #include "platform/prefs/preferences.h"
+#include "records/school_records.h"
+
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -382,6 +385,39 @@ TEST_F(StoresTest, TheSelectedChildIsKeptUntilChanged)
     child.set(QStringLiteral("student-7"));
     EXPECT_EQ(child.value(), QStringLiteral("student-7"));
     EXPECT_EQ(changes, 1);
+}
+
+TEST_F(StoresTest, TheServicesGoWithTheStoreTheyWereMadeWith)
+{
+    namespace f = records::field;
+    const QString school = QStringLiteral("school-1");
+    const auto subjectsIn = [&](cloud::Database &database) {
+        return await(database.get(cloud::Query::collection(records::schoolCollection(school, records::collection::subjects))))
+            .documents.size();
+    };
+    const QList<QPointer<QObject>> taken{&container_->finance(), &container_->groups(), &container_->people(),
+                                         &container_->academics(), &container_->schoolSettings()};
+
+    const auto other = cloud::EmbeddedStore::open({dir_.filePath(QStringLiteral("other.db")), {}, nullptr});
+    const std::shared_ptr<cloud::Database> otherDb = other->server();
+    await(otherDb->set(records::schoolDoc(school), {{f::name, QStringLiteral("Accra Basic")}}));
+    CloudApp::initialize({otherDb, identity_});
+
+    // Those taken before went with the first store; what is asked for now
+    // reads and writes the store of now.
+    for (const QPointer<QObject> &service : taken)
+        EXPECT_TRUE(service.isNull());
+    await(container_->academics().addSubject(school, {{f::name, QStringLiteral("Twi")}}));
+    await(container_->schoolSettings().updateSchool(school, {{f::motto, QStringLiteral("Learn")}}));
+    EXPECT_EQ(subjectsIn(*otherDb), 1);
+    EXPECT_EQ(subjectsIn(*db_), 0);
+    EXPECT_EQ(await(otherDb->get(records::schoolDoc(school))).data.value(f::motto).toString(), QStringLiteral("Learn"));
+
+    // Shutting the cloud app down lets the services go before their store.
+    const QPointer<QObject> academics = &container_->academics();
+    CloudApp::shutdown();
+    EXPECT_TRUE(academics.isNull());
+    CloudApp::initialize({db_, identity_});
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "school_data_fixture.h"
 
+#include "lib/services/academics_service.h"
+#include "lib/services/school_settings_service.h"
+
 #include "platform/core/clock.h"
 
 namespace lorvane::test {
@@ -11,13 +14,30 @@ using cloud::ValueMap;
 namespace f = records::field;
 namespace c = records::collection;
 
-using AcademicsTest = SchoolDataTest;
+class AcademicsTest : public SchoolDataTest {
+protected:
+    void SetUp() override
+    {
+        SchoolDataTest::SetUp();
+        academics_ = std::make_unique<AcademicsService>(*db_);
+        settings_ = std::make_unique<SchoolSettingsService>(*db_);
+    }
+    void TearDown() override
+    {
+        academics_.reset();
+        settings_.reset();
+        SchoolDataTest::TearDown();
+    }
+
+    std::unique_ptr<AcademicsService> academics_;
+    std::unique_ptr<SchoolSettingsService> settings_;
+};
 
 TEST_F(AcademicsTest, SchoolDocumentFollowsChangesAndUpdatesDropNulls)
 {
     std::optional<std::optional<FirestoreDoc>> latest;
     int deliveries = 0;
-    auto r = SchoolDataService::school("school-new", &context_, [&](const std::optional<FirestoreDoc> &d) {
+    auto r = settings_->school("school-new", &context_, [&](const std::optional<FirestoreDoc> &d) {
         latest = d;
         ++deliveries;
     });
@@ -28,7 +48,7 @@ TEST_F(AcademicsTest, SchoolDocumentFollowsChangesAndUpdatesDropNulls)
                                            {f::paymentConfig, ValueMap{{"mode", "online"}, {"paystackPublicKey", "pk"}}}});
     ASSERT_TRUE(waitUntil([&] { return latest->has_value(); }));
 
-    await(SchoolDataService::updateSchool("school-new", {{f::motto, nullptr}, {f::name, "X"},
+    await(settings_->updateSchool("school-new", {{f::motto, nullptr}, {f::name, "X"},
                                                          {f::paymentConfig, ValueMap{{"mode", "offline"}}}}));
     const ValueMap d = data(records::schoolDoc("school-new"));
     EXPECT_EQ(d.value(f::name).toString(), "X");
@@ -37,7 +57,7 @@ TEST_F(AcademicsTest, SchoolDocumentFollowsChangesAndUpdatesDropNulls)
     EXPECT_TRUE(d.value(f::updatedAt).isTimestamp());
     ASSERT_TRUE(waitUntil([&] { return (*latest)->strOr(f::name) == "X"; }));
 
-    EXPECT_EQ(failureCode(SchoolDataService::updateSchool("no-such-school", {{f::name, "X"}})), "not-found");
+    EXPECT_EQ(failureCode(settings_->updateSchool("no-such-school", {{f::name, "X"}})), "not-found");
 }
 
 TEST_F(AcademicsTest, GatewayKeysNeverReachTheSchoolDocument)
@@ -46,14 +66,14 @@ TEST_F(AcademicsTest, GatewayKeysNeverReachTheSchoolDocument)
     // update carrying one is refused whole, and nothing is written.
     const auto keys = rec(c::gatewayCredentials, records::gatewayKeysId);
     const ValueMap before = data(records::schoolDoc(kSchool));
-    EXPECT_EQ(failureCode(SchoolDataService::updateSchool(
+    EXPECT_EQ(failureCode(settings_->updateSchool(
                   kSchool, {{f::paymentConfig, ValueMap{{"mode", "online"}, {"gateway", "paystack"},
                                                         {"paystackSecretKey", "sk_live_1"}}}})),
               "invalid-argument");
     EXPECT_EQ(data(records::schoolDoc(kSchool)), before);
     EXPECT_TRUE(data(keys).isEmpty());
 
-    await(SchoolDataService::updateSchool(kSchool, {{f::paymentConfig, ValueMap{{"mode", "online"}, {"gateway", "paystack"}}}}));
+    await(settings_->updateSchool(kSchool, {{f::paymentConfig, ValueMap{{"mode", "online"}, {"gateway", "paystack"}}}}));
     EXPECT_EQ(data(records::schoolDoc(kSchool)).value(f::paymentConfig),
               Value(ValueMap{{"mode", "online"}, {"gateway", "paystack"}}));
 }
@@ -71,11 +91,11 @@ TEST_F(AcademicsTest, ClassesAreTheDistinctClassesOfActiveStudents)
 
     // In the national order.
     const QStringList expected{"KG 1", "Primary 1", "basic 2", "JHS 1"};
-    EXPECT_EQ(await(SchoolDataService::schoolClassesOnce(kSchool)), expected);
+    EXPECT_EQ(await(academics_->schoolClassesOnce(kSchool)), expected);
 
     QStringList live;
     int deliveries = 0;
-    auto r = SchoolDataService::schoolClasses(kSchool, &context_, [&](const QStringList &l) {
+    auto r = academics_->schoolClasses(kSchool, &context_, [&](const QStringList &l) {
         live = l;
         ++deliveries;
     });
@@ -88,25 +108,25 @@ TEST_F(AcademicsTest, ClassesAreTheDistinctClassesOfActiveStudents)
 TEST_F(AcademicsTest, GradeStatusStampsEachStepAndKeepsEarlierOnes)
 {
     put(rec(c::grades, "g1"), {{f::status, "pending"}});
-    await(SchoolDataService::updateGradeStatus(kSchool, "g1", "approved"));
+    await(academics_->updateGradeStatus(kSchool, "g1", "approved"));
     ValueMap d = data(rec(c::grades, "g1"));
     EXPECT_TRUE(d.value(f::approvedAt).isTimestamp());
     EXPECT_FALSE(d.contains(f::publishedAt));
 
-    await(SchoolDataService::updateGradeStatus(kSchool, "g1", "published"));
+    await(academics_->updateGradeStatus(kSchool, "g1", "published"));
     d = data(rec(c::grades, "g1"));
     EXPECT_EQ(d.value(f::status).toString(), "published");
     EXPECT_TRUE(d.value(f::publishedAt).isTimestamp() && d.value(f::approvedAt).isTimestamp());
 
-    await(SchoolDataService::updateGradeStatus(kSchool, "g1", "rejected"));
+    await(academics_->updateGradeStatus(kSchool, "g1", "rejected"));
     EXPECT_TRUE(data(rec(c::grades, "g1")).value(f::rejectedAt).isTimestamp());
     const Value rejectedAt = data(rec(c::grades, "g1")).value(f::rejectedAt);
-    await(SchoolDataService::updateGradeStatus(kSchool, "g1", "pending"));
+    await(academics_->updateGradeStatus(kSchool, "g1", "pending"));
     d = data(rec(c::grades, "g1"));
     EXPECT_EQ(d.value(f::status).toString(), "pending");
     EXPECT_EQ(d.value(f::rejectedAt), rejectedAt);
 
-    EXPECT_EQ(failureCode(SchoolDataService::updateGradeStatus(kSchool, "missing", "approved")), "not-found");
+    EXPECT_EQ(failureCode(academics_->updateGradeStatus(kSchool, "missing", "approved")), "not-found");
 }
 
 TEST_F(AcademicsTest, GradeAndAttendanceLists)
@@ -120,9 +140,9 @@ TEST_F(AcademicsTest, GradeAndAttendanceLists)
     put(rec(c::attendance, "other"), {{f::className, "P5"}, {f::date, "2026-01-01"}});
 
     DocsProbe allGrades, pending, register_;
-    auto r1 = SchoolDataService::grades(kSchool, &context_, allGrades.callback());
-    auto r2 = SchoolDataService::grades(kSchool, &context_, pending.callback(), {}, "pending");
-    auto r3 = SchoolDataService::attendance(kSchool, "P4", &context_, register_.callback());
+    auto r1 = academics_->grades(kSchool, &context_, allGrades.callback());
+    auto r2 = academics_->grades(kSchool, &context_, pending.callback(), {}, "pending");
+    auto r3 = academics_->attendance(kSchool, "P4", &context_, register_.callback());
     ASSERT_TRUE(waitUntil([&] { return allGrades.deliveries && pending.deliveries && register_.deliveries; }));
     EXPECT_EQ(allGrades.ids(), QStringList({"g3", "g2", "g1"}));
     EXPECT_EQ(pending.ids(), QStringList({"g3", "g1"}));
@@ -132,7 +152,7 @@ TEST_F(AcademicsTest, GradeAndAttendanceLists)
 
 TEST_F(AcademicsTest, SubjectsByHandAndTheStandardSet)
 {
-    await(SchoolDataService::seedNaCCASubjects(kSchool));
+    await(academics_->seedNaCCASubjects(kSchool));
     EXPECT_EQ(all(coll(c::subjects)).size(), 21);
     ValueMap math = data(rec(c::subjects, "Primary_math"));
     EXPECT_EQ(math.value(f::id).toString(), "math");
@@ -144,15 +164,15 @@ TEST_F(AcademicsTest, SubjectsByHandAndTheStandardSet)
     EXPECT_EQ(data(rec(c::subjects, "JHS_comp")).value(f::requiresIctLab), Value(true));
     EXPECT_FALSE(document(rec(c::subjects, "JHS_pe")).exists);
 
-    await(SchoolDataService::deleteSubject(kSchool, "JHS_french"));
-    await(SchoolDataService::updateSubject(kSchool, "Primary_math", {{f::periodsPerWeek, 7}}));
-    await(SchoolDataService::seedNaCCASubjects(kSchool));
+    await(academics_->deleteSubject(kSchool, "JHS_french"));
+    await(academics_->updateSubject(kSchool, "Primary_math", {{f::periodsPerWeek, 7}}));
+    await(academics_->seedNaCCASubjects(kSchool));
     EXPECT_EQ(data(rec(c::subjects, "JHS_french")).value(f::order), Value(20));
     math = data(rec(c::subjects, "Primary_math"));
     EXPECT_EQ(math.value(f::periodsPerWeek), Value(7));
     EXPECT_TRUE(math.value(f::updatedAt).isTimestamp());
 
-    const QString id = await(SchoolDataService::addSubject(
+    const QString id = await(academics_->addSubject(
         kSchool, {{f::name, "Coding Club"}, {f::tier, "Both"}, {f::periodsPerWeek, 1}, {f::isHighCognitive, false},
                   {f::requiresIctLab, true}, {f::category, "extra"}, {f::order, 3}, {f::isNaCCA, true}}));
     const ValueMap club = data(rec(c::subjects, id));
@@ -163,7 +183,7 @@ TEST_F(AcademicsTest, SubjectsByHandAndTheStandardSet)
 
     put(rec(c::subjects, "unordered"), {{f::name, "Loose"}});
     DocsProbe subjects;
-    auto r = SchoolDataService::subjects(kSchool, &context_, subjects.callback());
+    auto r = academics_->subjects(kSchool, &context_, subjects.callback());
     ASSERT_TRUE(waitUntil([&] { return subjects.deliveries > 0; }));
     EXPECT_EQ(subjects.docs.size(), 22);
     EXPECT_EQ(subjects.docs.first().id(), "Primary_math");
@@ -174,7 +194,7 @@ TEST_F(AcademicsTest, TimetableIsSavedWholeAndTeachersAreListedByName)
 {
     std::optional<FirestoreDoc> saved;
     int deliveries = 0;
-    auto r = SchoolDataService::savedTimetable(kSchool, &context_, [&](const std::optional<FirestoreDoc> &d) {
+    auto r = academics_->savedTimetable(kSchool, &context_, [&](const std::optional<FirestoreDoc> &d) {
         saved = d;
         ++deliveries;
     });
@@ -183,8 +203,8 @@ TEST_F(AcademicsTest, TimetableIsSavedWholeAndTeachersAreListedByName)
 
     const ValueMap cell{{"subject", "Mathematics"}, {"teacherName", "Unassigned"}};
     const ValueMap schedule{{f::schedule, ValueMap{{"Monday", ValueMap{{"1", ValueMap{{"P4", cell}}}, {"0", ValueMap{}}}}}}};
-    await(SchoolDataService::saveTimetable(kSchool, schedule, {{f::streamCount, 1}, {"stale", 1}}));
-    await(SchoolDataService::saveTimetable(kSchool, schedule, {{f::streamCount, 2}}));
+    await(academics_->saveTimetable(kSchool, schedule, {{f::streamCount, 1}, {"stale", 1}}));
+    await(academics_->saveTimetable(kSchool, schedule, {{f::streamCount, 2}}));
     ASSERT_TRUE(waitUntil([&] { return saved && saved->intOr(f::streamCount) == 2; }));
     EXPECT_FALSE(saved->data().contains("stale"));
     EXPECT_TRUE(saved->dateTime(f::savedAt).has_value());
@@ -193,7 +213,7 @@ TEST_F(AcademicsTest, TimetableIsSavedWholeAndTeachersAreListedByName)
     put(rec(c::teachers, "t1"), {{f::name, "Yaw"}});
     put(rec(c::teachers, "t2"), {{f::name, "Abena"}});
     DocsProbe teachers;
-    auto r2 = SchoolDataService::timetableTeachers(kSchool, &context_, teachers.callback());
+    auto r2 = academics_->timetableTeachers(kSchool, &context_, teachers.callback());
     ASSERT_TRUE(waitUntil([&] { return teachers.deliveries > 0; }));
     EXPECT_EQ(teachers.ids(), QStringList({"t2", "t1"}));
 }
@@ -217,7 +237,7 @@ TEST_F(AcademicsTest, TimetableTeachersIncludeTeachingProfilesWithoutAnAccount)
         put(rec(c::staffProfiles, p.id), p.profile);
 
     DocsProbe teachers;
-    auto listener = SchoolDataService::timetableTeachers(kSchool, &context_, teachers.callback());
+    auto listener = academics_->timetableTeachers(kSchool, &context_, teachers.callback());
     ASSERT_TRUE(waitUntil([&] { return teachers.deliveries > 0; }));
     // Ordered by name; an account holder appears once, under the account.
     EXPECT_EQ(teachers.ids(), QStringList({"p-esi", "p-kojo", "uid-yaw"}));
@@ -238,37 +258,37 @@ TEST_F(AcademicsTest, SubstitutesOfTheLastWeekAndReassignmentInOneBatch)
         put(rec(c::substitutes, QString::fromUtf8(date)), {{f::className, "P4"}, {f::date, date}});
 
     DocsProbe list;
-    auto r = SchoolDataService::substitutes(kSchool, &context_, list.callback());
+    auto r = academics_->substitutes(kSchool, &context_, list.callback());
     ASSERT_TRUE(waitUntil([&] { return list.deliveries > 0; }));
     EXPECT_EQ(list.ids(), QStringList({"2025-06-20", "2025-06-11", "2025-06-04"}));
 
     const ValueMap assignment{{f::className, "P5"}, {f::date, "2025-06-12"}, {f::substituteId, "u1"},
                               {f::substituteName, "Yaw"}, {f::assignedByUid, ""}, {f::assignedByRole, "admin"}};
-    const QString first = await(SchoolDataService::assignSubstitute(kSchool, assignment));
-    auto found = await(SchoolDataService::getSubstituteForClassDate(kSchool, "P5", "2025-06-12"));
+    const QString first = await(academics_->assignSubstitute(kSchool, assignment));
+    auto found = await(academics_->getSubstituteForClassDate(kSchool, "P5", "2025-06-12"));
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->id(), first);
     EXPECT_EQ(found->strOr(f::status), "pending");
     EXPECT_TRUE(found->dateTime(f::assignedAt).has_value());
-    EXPECT_FALSE(await(SchoolDataService::getSubstituteForClassDate(kSchool, "P5", "2025-06-13")).has_value());
+    EXPECT_FALSE(await(academics_->getSubstituteForClassDate(kSchool, "P5", "2025-06-13")).has_value());
 
     // Re-assigning replaces the old cover in one commit; a failure keeps the old one.
     ValueMap other = assignment;
     other.insert(f::substituteId, "u2");
     store_->faults().failNextWrites(1);
-    EXPECT_EQ(failureCode(SchoolDataService::assignSubstitute(kSchool, other, first)), "unavailable");
+    EXPECT_EQ(failureCode(academics_->assignSubstitute(kSchool, other, first)), "unavailable");
     EXPECT_TRUE(document(rec(c::substitutes, first)).exists);
 
     int *commits = countCommits();
-    const QString second = await(SchoolDataService::assignSubstitute(kSchool, other, first));
+    const QString second = await(academics_->assignSubstitute(kSchool, other, first));
     EXPECT_EQ(*commits, 1);
     EXPECT_FALSE(document(rec(c::substitutes, first)).exists);
-    found = await(SchoolDataService::getSubstituteForClassDate(kSchool, "P5", "2025-06-12"));
+    found = await(academics_->getSubstituteForClassDate(kSchool, "P5", "2025-06-12"));
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->strOr(f::substituteId), "u2");
 
-    await(SchoolDataService::revokeSubstitute(kSchool, second));
-    EXPECT_FALSE(await(SchoolDataService::getSubstituteForClassDate(kSchool, "P5", "2025-06-12")).has_value());
+    await(academics_->revokeSubstitute(kSchool, second));
+    EXPECT_FALSE(await(academics_->getSubstituteForClassDate(kSchool, "P5", "2025-06-12")).has_value());
 }
 
 TEST_F(AcademicsTest, LeaveRequestsAreReviewed)
@@ -277,31 +297,31 @@ TEST_F(AcademicsTest, LeaveRequestsAreReviewed)
         put(rec(c::leaveRequests, QStringLiteral("l%1").arg(i, 3, 10, QChar('0'))),
             {{f::status, "pending"}, {f::createdAt, cloud::Timestamp::fromMillis(1000 * i)}});
     DocsProbe list;
-    auto r = SchoolDataService::leaveRequests(kSchool, &context_, list.callback());
+    auto r = academics_->leaveRequests(kSchool, &context_, list.callback());
     ASSERT_TRUE(waitUntil([&] { return list.deliveries > 0; }));
     EXPECT_EQ(list.docs.size(), 150);
     EXPECT_EQ(list.docs.first().id(), "l154");
 
-    await(SchoolDataService::reviewLeaveRequest(kSchool, "l001", "approved"));
-    await(SchoolDataService::reviewLeaveRequest(kSchool, "l002", "rejected", "Exams week"));
+    await(academics_->reviewLeaveRequest(kSchool, "l001", "approved"));
+    await(academics_->reviewLeaveRequest(kSchool, "l002", "rejected", "Exams week"));
     ValueMap d = data(rec(c::leaveRequests, "l001"));
     EXPECT_EQ(d.value(f::status).toString(), "approved");
     EXPECT_EQ(d.value(f::adminNote), Value(""));
     EXPECT_TRUE(d.value(f::reviewedAt).isTimestamp());
     EXPECT_EQ(data(rec(c::leaveRequests, "l002")).value(f::adminNote).toString(), "Exams week");
-    EXPECT_EQ(failureCode(SchoolDataService::reviewLeaveRequest(kSchool, "missing", "approved")), "not-found");
+    EXPECT_EQ(failureCode(academics_->reviewLeaveRequest(kSchool, "missing", "approved")), "not-found");
 }
 
 TEST_F(AcademicsTest, ReportCardDetailsMergeIntoOneDocument)
 {
-    EXPECT_FALSE(await(SchoolDataService::reportCardMeta(kSchool, "a1", "2025/2026", "1")).has_value());
+    EXPECT_FALSE(await(academics_->reportCardMeta(kSchool, "a1", "2025/2026", "1")).has_value());
 
-    await(SchoolDataService::saveReportCardMeta(kSchool, "2025/2026", "P4",
+    await(academics_->saveReportCardMeta(kSchool, "2025/2026", "P4",
                                                 {{f::conduct, "Good"}, {f::competencies, ValueMap{{"ctps", "EE"}}}}, "a1", "1"));
-    await(SchoolDataService::saveReportCardMeta(kSchool, "2025/2026", "P4", {{f::interest, "Music"}}, "a1", "1"));
-    await(SchoolDataService::saveReportCardMeta(kSchool, "2025/2026", "P4", {{f::interest, "Art"}}, "a2", "2"));
+    await(academics_->saveReportCardMeta(kSchool, "2025/2026", "P4", {{f::interest, "Music"}}, "a1", "1"));
+    await(academics_->saveReportCardMeta(kSchool, "2025/2026", "P4", {{f::interest, "Art"}}, "a2", "2"));
 
-    const auto meta = await(SchoolDataService::reportCardMeta(kSchool, "a1", "2025/2026", "1"));
+    const auto meta = await(academics_->reportCardMeta(kSchool, "a1", "2025/2026", "1"));
     ASSERT_TRUE(meta.has_value());
     EXPECT_EQ(meta->id(), "a1_2025-2026_T1");
     EXPECT_EQ(meta->strOr(f::conduct), "Good");
@@ -313,7 +333,7 @@ TEST_F(AcademicsTest, ReportCardDetailsMergeIntoOneDocument)
     EXPECT_TRUE(meta->dateTime(f::updatedAt).has_value());
 
     DocsProbe forClass;
-    auto r = SchoolDataService::reportCardMetaForClass(kSchool, "P4", "1", "2025/2026", &context_, forClass.callback());
+    auto r = academics_->reportCardMetaForClass(kSchool, "P4", "1", "2025/2026", &context_, forClass.callback());
     ASSERT_TRUE(waitUntil([&] { return forClass.deliveries > 0; }));
     EXPECT_EQ(forClass.ids(), QStringList({"a1_2025-2026_T1"}));
 }
@@ -349,6 +369,28 @@ TEST_F(AcademicsTest, AnnouncementsAuditAndSessions)
     EXPECT_TRUE(lowerAll.docs.isEmpty());
     EXPECT_EQ(news.ids(), QStringList({b}));
     EXPECT_EQ(sessions.ids(), QStringList({"s2", "s1"}));
+}
+
+TEST_F(AcademicsTest, AnUnusableSchoolIdIsReportedNotThrown)
+{
+    // Live reads reach their error handler; one-off reads and writes fail.
+    QStringList errors;
+    const auto onError = [&](const Error &e) { errors.append(e.code()); };
+    const auto ignoreDocs = [](const QList<FirestoreDoc> &) {};
+    const auto ignoreDoc = [](const std::optional<FirestoreDoc> &) {};
+    std::vector<cloud::ListenerRegistration> listeners;
+    listeners.push_back(academics_->subjects(QString(), &context_, ignoreDocs, onError));
+    listeners.push_back(academics_->savedTimetable(QString(), &context_, ignoreDoc, onError));
+    listeners.push_back(academics_->schoolClasses(QString(), &context_, [](const QStringList &) {}, onError));
+    listeners.push_back(settings_->school(QString(), &context_, ignoreDoc, onError));
+    listeners.push_back(settings_->savedGatewayKeys(QString(), &context_, ignoreDoc, onError));
+    for (const cloud::ListenerRegistration &listener : listeners)
+        EXPECT_FALSE(listener.isActive());
+    EXPECT_EQ(errors, QStringList(5, "invalid-argument"));
+
+    EXPECT_EQ(failureCode(academics_->addSubject(QString(), {{f::name, "Twi"}})), "invalid-argument");
+    EXPECT_EQ(failureCode(academics_->schoolClassesOnce(QString())), "invalid-argument");
+    EXPECT_EQ(failureCode(settings_->updateSchool(QString(), {{f::name, "X"}})), "invalid-argument");
 }
 
 TEST_F(AcademicsTest, LiveReadsReportAnUnusableSchoolId)

@@ -65,8 +65,8 @@ TEST(SchoolRecords, OpenFeeStatuses)
 
 TEST(SchoolRecords, ReportCardMetaIdAndFiniteAmounts)
 {
-    EXPECT_EQ(SchoolDataService::reportCardMetaId("a1", "2025/2026", "1"), "a1_2025-2026_T1");
-    EXPECT_EQ(SchoolDataService::reportCardMetaId("a1", "2025/2026", "2"), "a1_2025-2026_T2");
+    EXPECT_EQ(records::reportCardMetaId("a1", "2025/2026", "1"), "a1_2025-2026_T1");
+    EXPECT_EQ(records::reportCardMetaId("a1", "2025/2026", "2"), "a1_2025-2026_T2");
 
     EXPECT_TRUE(records::isFiniteNumber(Value(350)));
     EXPECT_TRUE(records::isFiniteNumber(Value(-0.5)));

@@ -219,8 +219,8 @@ TEST_F(SetupWizardTest, StepsProgressAndTheFixedTexts)
 TEST_F(SetupWizardTest, WhileSavingNothingReactsAndARefusalShowsItsReason)
 {
     auto gate = std::make_shared<RefusingGate>();
-    auto portal = openPortal();
     CloudApp::initialize({store_->client(gate), identity_});
+    auto portal = openPortal();
     SetupWizard *wizard = portal->wizard();
     click(button(wizard, QStringLiteral("Get Started")));
     click(button(wizard, QStringLiteral("Continue")));
@@ -272,7 +272,7 @@ TEST_F(SetupWizardTest, AStandaloneWizardDismissesItselfAfterTheDoneStep)
 {
     signInAs(QStringLiteral("admin"));
     int dismissed = 0;
-    SetupWizard wizard(kSchool, [&] { ++dismissed; });
+    SetupWizard wizard(container_->schoolSettings(), kSchool, [&] { ++dismissed; });
     wizard.resize(900, 700);
     wizard.show();
     click(button(&wizard, QStringLiteral("Get Started")));
@@ -290,7 +290,7 @@ TEST_F(SetupWizardTest, AStandaloneWizardDismissesItselfAfterTheDoneStep)
 TEST_F(SetupWizardTest, EachStepIsAnnouncedByItsTitle)
 {
     signInAs(QStringLiteral("admin"));
-    SetupWizard wizard(kSchool, [] {});
+    SetupWizard wizard(container_->schoolSettings(), kSchool, [] {});
     wizard.resize(900, 700);
     wizard.show();
     wizard.activateWindow();
@@ -323,7 +323,7 @@ TEST_F(SetupWizardTest, ClosingTheWizardBeforeTheAnswerDropsIt)
 {
     signInAs(QStringLiteral("admin"));
     int dismissed = 0;
-    auto *wizard = new SetupWizard(kSchool, [&] { ++dismissed; });
+    auto *wizard = new SetupWizard(container_->schoolSettings(), kSchool, [&] { ++dismissed; });
     wizard->show();
     click(button(wizard, QStringLiteral("Get Started")));
     click(button(wizard, QStringLiteral("Continue")));

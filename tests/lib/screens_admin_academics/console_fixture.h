@@ -4,6 +4,8 @@
 // write of the screens judged by the server's access rules; helpers to seed the
 // records the teacher portal would have written and to find what a user sees.
 
+#include "lib/services/academics_service.h"
+#include "lib/services/school_settings_service.h"
 #include "lib/shell/shell_fixture.h"
 #include "lib/theme/app_theme.h"
 #include "platform/core/clock.h"
@@ -37,6 +39,11 @@ protected:
         ShellFixture::TearDown();
         processEvents();
     }
+
+    // What the portal hands its pages: the container's services, on the store
+    // of the moment (judged by the access rules once the administrator signed in).
+    AcademicsService &academics() { return container_->academics(); }
+    SchoolSettingsService &schoolSettings() { return container_->schoolSettings(); }
 
     void signInAdmin()
     {

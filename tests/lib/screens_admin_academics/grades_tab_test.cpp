@@ -68,7 +68,7 @@ protected:
     {
         put(kGrades, id, submitted(status, QTime(9, minute), records, className));
     }
-    GradesTab *openTab() { return open(new GradesTab(kSchool)); }
+    GradesTab *openTab() { return open(new GradesTab(academics(), schoolSettings(), kSchool)); }
     QList<QWidget *> cards() const
     {
         QList<QWidget *> shown;

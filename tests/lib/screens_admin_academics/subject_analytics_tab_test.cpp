@@ -77,7 +77,7 @@ protected:
 
 TEST_F(SubjectAnalyticsTabTest, RanksJuniorHighFirstThenTheOtherLevels)
 {
-    open(new SubjectAnalyticsTab(kSchool));
+    open(new SubjectAnalyticsTab(academics(), kSchool));
     ASSERT_TRUE(waitUntil([&] { return shows(QStringLiteral("No published grades yet.")); }));
     EXPECT_TRUE(shows(QStringLiteral("Approve grade submissions to see subject performance analytics.")));
 
@@ -110,7 +110,7 @@ TEST_F(SubjectAnalyticsTabTest, RanksJuniorHighFirstThenTheOtherLevels)
 TEST_F(SubjectAnalyticsTabTest, SubmissionsWithoutASubjectLeaveThePageEmpty)
 {
     put(QStringLiteral("a"), submission(QString(), QStringLiteral("Primary 4"), {75}));
-    open(new SubjectAnalyticsTab(kSchool));
+    open(new SubjectAnalyticsTab(academics(), kSchool));
     ASSERT_TRUE(waitUntil([&] {
         const auto spinners = screen_->findChildren<LoadingRing *>();
         return std::none_of(spinners.begin(), spinners.end(), [&](QWidget *s) { return s->isVisibleTo(screen_.get()); });
@@ -134,7 +134,7 @@ TEST_F(SubjectAnalyticsTabTest, ARankingOfAnOlderSnapshotFinishingLastIsNotShown
     const int workers = workPool().maxThreadCount();
     for (int i = 0; i < workers; ++i)
         startInPool([&release] { release.acquire(); });
-    open(new SubjectAnalyticsTab(kSchool));
+    open(new SubjectAnalyticsTab(academics(), kSchool));
     waitUntil([] { return false; }, std::chrono::milliseconds(300));
     cloud::WriteBatch batch;
     for (int i = 0; i < 40; ++i)

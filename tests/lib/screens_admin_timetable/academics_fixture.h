@@ -3,6 +3,7 @@
 // A fresh embedded store with one school, the application's theme, and helpers
 // to find what a user sees and read back what was stored.
 
+#include "lib/services/academics_service.h"
 #include "lib/services/cloud_fixture.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/document_export/document_export.h"
@@ -28,12 +29,16 @@ protected:
         AppTheme::light().apply(*qApp);
         DocumentExport::setFontDirectory(QStringLiteral(LORVANE_DOCUMENT_FONT_DIR));
         setSchool(kSchool, QStringLiteral("active"));
+        academics_ = std::make_unique<AcademicsService>(*db_);
     }
     void TearDown() override
     {
         processEvents();
         CloudFixture::TearDown();
     }
+
+    // The service the tabs are built with, on the test's store.
+    std::unique_ptr<AcademicsService> academics_;
 
     cloud::CollectionPath collection(const QString &name) const { return records::schoolCollection(kSchool, name); }
     void put(const QString &collectionName, const QString &id, const cloud::ValueMap &data)

@@ -18,7 +18,7 @@ class SubjectsTabTest : public AcademicsFixture {
 protected:
     void open()
     {
-        tab_ = std::make_unique<SubjectsTab>(kSchool);
+        tab_ = std::make_unique<SubjectsTab>(*academics_, kSchool);
         tab_->resize(1280, 900);
         tab_->show();
     }

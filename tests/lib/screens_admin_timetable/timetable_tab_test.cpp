@@ -75,7 +75,7 @@ protected:
 
     void open()
     {
-        tab_ = std::make_unique<TimetableTab>(kSchool);
+        tab_ = std::make_unique<TimetableTab>(*academics_, kSchool);
         tab_->resize(1280, 900);
         tab_->show();
     }
@@ -464,8 +464,8 @@ TEST_F(TimetableTabTest, BackArrowKeepsTheBuilderAndAFailedSaveKeepsTheResult)
     click(find(tab_.get(), QStringLiteral("Generate")));
     ASSERT_TRUE(waitUntil([&] { return !visibleTexts(tab_.get(), QStringLiteral("previewClassName")).isEmpty(); }));
 
-    // From here on the store refuses the signed-out writer.
-    useServerAccessRules();
+    // The store fails the save.
+    store_->faults().failNextWrites(1);
     click(find(tab_.get(), QStringLiteral("Save Timetable")));
     ASSERT_TRUE(waitUntil([&] {
         return SnackBar::current(tab_.get())

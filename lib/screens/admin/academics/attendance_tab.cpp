@@ -5,6 +5,7 @@
 #include "lib/screens/admin/academics/attendance_register.h"
 #include "lib/screens/admin/academics/register_table.h"
 #include "lib/services/pool_disposal.h"
+#include "lib/services/academics_service.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/utils/class_order.h"
@@ -226,7 +227,7 @@ std::shared_ptr<const Pages> pagesOf(const std::shared_ptr<const Digest> &digest
 
 }  // namespace
 
-AttendanceTab::AttendanceTab(const QString &schoolId, QWidget *parent) : QWidget(parent), schoolId_(schoolId)
+AttendanceTab::AttendanceTab(AcademicsService &academics, const QString &schoolId, QWidget *parent) : QWidget(parent), academics_(academics), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("AttendanceTab"));
     QVBoxLayout *column = scrollingColumn(this);
@@ -252,7 +253,7 @@ AttendanceTab::AttendanceTab(const QString &schoolId, QWidget *parent) : QWidget
     column->addStretch(1);
 
     redraw();
-    classesListener_ = SchoolDataService::schoolClasses(
+    classesListener_ = academics_.schoolClasses(
         schoolId_, this, [this](const QStringList &classes) { setClasses(classes); },
         [this](const Error &) { setClasses({}); });
 }
@@ -292,7 +293,7 @@ void AttendanceTab::chooseClass(const QString &className)
     digest_.reset();
     pages_.reset();
     students_.reset();
-    daysListener_ = SchoolDataService::attendance(
+    daysListener_ = academics_.attendance(
         schoolId_, className, this, [this](const QList<FirestoreDoc> &docs) { daysArrived(docs); },
         [this](const Error &) { daysArrived({}); });
     studentsListener_ = SchoolDataService::students(

@@ -13,6 +13,8 @@ class QVBoxLayout;
 
 namespace lorvane {
 
+class AcademicsService;
+
 class Chip;
 
 namespace attendance_tab_detail {
@@ -27,7 +29,7 @@ struct Pages;
 class AttendanceTab : public QWidget {
     Q_OBJECT
 public:
-    explicit AttendanceTab(const QString &schoolId, QWidget *parent = nullptr);
+    AttendanceTab(AcademicsService &academics, const QString &schoolId, QWidget *parent = nullptr);
     ~AttendanceTab() override;
 
 private:
@@ -42,6 +44,7 @@ private:
     void addDailyList(QWidget *parent);
     void addRegister(QWidget *parent);
 
+    AcademicsService &academics_;
     QString schoolId_;
     cloud::ListenerRegistration classesListener_;
     cloud::ListenerRegistration daysListener_;

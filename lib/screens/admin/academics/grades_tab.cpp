@@ -3,7 +3,8 @@
 #include "lib/screens/admin/academics/academics_kit.h"
 #include "lib/screens/admin/academics/growing_column.h"
 #include "lib/screens/admin/academics/scrolling_page.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/academics_service.h"
+#include "lib/services/school_settings_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/widgets/chip.h"
 #include "lib/widgets/flow_layout.h"
@@ -257,8 +258,10 @@ GradesTab::ChipStyle GradesTab::gradeChipStyle(const QString &grade)
     return tinted(AppColors::red());
 }
 
-GradesTab::GradesTab(const QString &schoolId, QWidget *parent)
-    : QWidget(parent), schoolId_(schoolId), workflow_(QStringLiteral("1step")), filter_(v::gradePending)
+GradesTab::GradesTab(AcademicsService &academics, SchoolSettingsService &settings, const QString &schoolId,
+                     QWidget *parent)
+    : QWidget(parent), academics_(academics), settings_(settings), schoolId_(schoolId),
+      workflow_(QStringLiteral("1step")), filter_(v::gradePending)
 {
     setObjectName(QStringLiteral("GradesTab"));
     QVBoxLayout *column = scrollingColumn(this);
@@ -296,7 +299,7 @@ GradesTab::GradesTab(const QString &schoolId, QWidget *parent)
     showList();
     // A school document that has not arrived, or has no workflow, counts as one
     // step. Its other changes leave the list as it is.
-    schoolListener_ = SchoolDataService::school(schoolId_, this, [this](const std::optional<FirestoreDoc> &school) {
+    schoolListener_ = settings_.school(schoolId_, this, [this](const std::optional<FirestoreDoc> &school) {
         const QString workflow = school ? school->strOr(f::gradeWorkflow, QStringLiteral("1step")) : QStringLiteral("1step");
         if (workflow == workflow_)
             return;
@@ -304,7 +307,7 @@ GradesTab::GradesTab(const QString &schoolId, QWidget *parent)
         rebuild();
     });
     // A failed query shows as an empty list.
-    gradesListener_ = SchoolDataService::grades(
+    gradesListener_ = academics_.grades(
         schoolId_, this,
         [this](const QList<FirestoreDoc> &docs) {
             submissions_ = docs;
@@ -746,7 +749,7 @@ void GradesTab::act(const QString &submissionId, const QString &status)
         busyId_.reset();
         setBusyShown(submissionId, false);
     };
-    SchoolDataService::updateGradeStatus(schoolId_, submissionId, status).then(this, done).onFailed(this, done);
+    academics_.updateGradeStatus(schoolId_, submissionId, status).then(this, done).onFailed(this, done);
 }
 
 }  // namespace lorvane

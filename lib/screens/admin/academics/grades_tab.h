@@ -16,6 +16,9 @@ class QVBoxLayout;
 
 namespace lorvane {
 
+class AcademicsService;
+class SchoolSettingsService;
+
 class Chip;
 
 // The academics console's Grades tab: the grade submissions of the school's
@@ -44,7 +47,8 @@ public:
     // The colours of a grade's chip, by letter, number, level or descriptor.
     static ChipStyle gradeChipStyle(const QString &grade);
 
-    explicit GradesTab(const QString &schoolId, QWidget *parent = nullptr);
+    GradesTab(AcademicsService &academics, SchoolSettingsService &settings, const QString &schoolId,
+              QWidget *parent = nullptr);
     ~GradesTab() override;
 
 private:
@@ -78,6 +82,8 @@ private:
     void act(const QString &submissionId, const QString &status);
     void setFilter(const QString &filter);
 
+    AcademicsService &academics_;
+    SchoolSettingsService &settings_;
     QString schoolId_;
     cloud::ListenerRegistration schoolListener_;
     cloud::ListenerRegistration gradesListener_;

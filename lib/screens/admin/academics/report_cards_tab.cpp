@@ -2,6 +2,7 @@
 
 #include "lib/screens/admin/academics/academics_kit.h"
 #include "lib/screens/admin/academics/scrolling_page.h"
+#include "lib/services/academics_service.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/utils/class_order.h"
@@ -125,7 +126,7 @@ QStringList ReportCardsTab::academicYearOptions(const QDate &date)
     return options;
 }
 
-ReportCardsTab::ReportCardsTab(const QString &schoolId, QWidget *parent) : QWidget(parent), schoolId_(schoolId)
+ReportCardsTab::ReportCardsTab(AcademicsService &academics, const QString &schoolId, QWidget *parent) : QWidget(parent), academics_(academics), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("ReportCardsTab"));
     QVBoxLayout *column = scrollingColumn(this);
@@ -219,7 +220,7 @@ ReportCardsTab::ReportCardsTab(const QString &schoolId, QWidget *parent) : QWidg
 
     redraw();
     // Lists that fail to arrive count as empty; there is no error display here.
-    classesListener_ = SchoolDataService::schoolClasses(schoolId_, this, [this](const QStringList &classes) {
+    classesListener_ = academics_.schoolClasses(schoolId_, this, [this](const QStringList &classes) {
         classes_ = classes;
         // A class that has left the list can no longer be shown as chosen; the
         // figures would otherwise stay on it while the drop-down reads the hint.
@@ -228,7 +229,7 @@ ReportCardsTab::ReportCardsTab(const QString &schoolId, QWidget *parent) : QWidg
         follow();
         redraw();
     });
-    gradesListener_ = SchoolDataService::grades(
+    gradesListener_ = academics_.grades(
         schoolId_, this,
         [this](const QList<FirestoreDoc> &docs) {
             published_ = docs;
@@ -275,7 +276,7 @@ void ReportCardsTab::follow()
         {}, className);
     daysListener_ = {};
     if (!className.isEmpty())
-        daysListener_ = SchoolDataService::attendance(schoolId_, className, this, [this](const QList<FirestoreDoc> &docs) {
+        daysListener_ = academics_.attendance(schoolId_, className, this, [this](const QList<FirestoreDoc> &docs) {
             days_ = docs;
             redraw();
         });

@@ -19,6 +19,8 @@ class QVBoxLayout;
 
 namespace lorvane {
 
+class AcademicsService;
+
 // The academics console's Report Cards tab, read-only: how far a class is from
 // complete report cards for a term (students with published grades, the class
 // average, published batches, attendance days), chosen through a filter console
@@ -31,7 +33,7 @@ public:
     // The two years before the current one, the current one and the next.
     static QStringList academicYearOptions(const QDate &date);
 
-    explicit ReportCardsTab(const QString &schoolId, QWidget *parent = nullptr);
+    ReportCardsTab(AcademicsService &academics, const QString &schoolId, QWidget *parent = nullptr);
     ~ReportCardsTab() override;
 
     // The class report cards page (preview, print and share each pupil's
@@ -62,6 +64,7 @@ private:
     void redraw();
     void refreshFilters();
 
+    AcademicsService &academics_;
     QString schoolId_;
     cloud::ListenerRegistration classesListener_;
     cloud::ListenerRegistration gradesListener_;

@@ -2,7 +2,7 @@
 
 #include "lib/screens/admin/academics/academics_kit.h"
 #include "lib/screens/admin/academics/growing_column.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/academics_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/utils/formats.h"
 #include "lib/widgets/share_bar.h"
@@ -111,7 +111,7 @@ QList<SubjectAnalyticsTab::SubjectAgg> SubjectAnalyticsTab::aggregate(const QLis
     return aggs;
 }
 
-SubjectAnalyticsTab::SubjectAnalyticsTab(const QString &schoolId, QWidget *parent) : QWidget(parent)
+SubjectAnalyticsTab::SubjectAnalyticsTab(AcademicsService &academics, const QString &schoolId, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("SubjectAnalyticsTab"));
     auto *outer = new QVBoxLayout(this);
@@ -132,7 +132,7 @@ SubjectAnalyticsTab::SubjectAnalyticsTab(const QString &schoolId, QWidget *paren
 
     display(std::nullopt);
     // A query that fails reads as no published grades.
-    listener_ = SchoolDataService::grades(
+    listener_ = academics.grades(
         schoolId, this, [this](const QList<FirestoreDoc> &docs) { arrived(docs); },
         [this](const Error &) { arrived({}); }, records::value::gradePublished);
 }

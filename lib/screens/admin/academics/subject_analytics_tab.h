@@ -12,6 +12,8 @@ class QVBoxLayout;
 
 namespace lorvane {
 
+class AcademicsService;
+
 // The academics console's Analytics tab: subjects ranked by the average of
 // every published score, junior high apart from the other school levels.
 class SubjectAnalyticsTab : public QWidget {
@@ -29,7 +31,7 @@ public:
     // first (ties keep the order they were met in).
     static QList<SubjectAgg> aggregate(const QList<FirestoreDoc> &publishedSubmissions);
 
-    explicit SubjectAnalyticsTab(const QString &schoolId, QWidget *parent = nullptr);
+    SubjectAnalyticsTab(AcademicsService &academics, const QString &schoolId, QWidget *parent = nullptr);
     ~SubjectAnalyticsTab() override;
 
 private:

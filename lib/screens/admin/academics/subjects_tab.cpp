@@ -2,7 +2,7 @@
 
 #include "lib/screens/admin/academics/academics_kit.h"
 #include "lib/screens/admin/academics/scrolling_page.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/academics_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/widgets/chip.h"
 #include "lib/widgets/flow_layout.h"
@@ -62,7 +62,7 @@ QLabel *sectionHeading(const QString &text, QWidget *parent)
 
 }  // namespace
 
-SubjectsTab::SubjectsTab(const QString &schoolId, QWidget *parent) : QWidget(parent), schoolId_(schoolId)
+SubjectsTab::SubjectsTab(AcademicsService &academics, const QString &schoolId, QWidget *parent) : QWidget(parent), academics_(academics), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("SubjectsTab"));
     QVBoxLayout *column = scrollingColumn(this);
@@ -123,7 +123,7 @@ SubjectsTab::SubjectsTab(const QString &schoolId, QWidget *parent) : QWidget(par
     form_->hide();
     redraw();
     // A failed query shows the catalogue as empty.
-    listener_ = SchoolDataService::subjects(
+    listener_ = academics_.subjects(
         schoolId_, this, [this](const QList<FirestoreDoc> &docs) { showCatalogue(docs); },
         [this](const Error &) { showCatalogue({}); });
 }
@@ -420,8 +420,8 @@ void SubjectsTab::save()
                                {f::isHighCognitive, highCognitive_->isChecked()},
                                {f::requiresIctLab, ictLab_->isChecked()},
                                {f::category, category}};
-    QFuture<void> write = editingId_ ? SchoolDataService::updateSubject(schoolId_, *editingId_, data)
-                                     : SchoolDataService::addSubject(schoolId_, data).then([](const QString &) {});
+    QFuture<void> write = editingId_ ? academics_.updateSubject(schoolId_, *editingId_, data)
+                                     : academics_.addSubject(schoolId_, data).then([](const QString &) {});
     write
         .then(this,
               [this] {
@@ -440,7 +440,7 @@ void SubjectsTab::save()
 void SubjectsTab::toggleActive(const FirestoreDoc &subject)
 {
     // A failure shows no message: the switch stays as stored.
-    SchoolDataService::updateSubject(schoolId_, subject.id(), {{f::isActive, !subject.boolOr(f::isActive, true)}})
+    academics_.updateSubject(schoolId_, subject.id(), {{f::isActive, !subject.boolOr(f::isActive, true)}})
         .onFailed(this, [] {});
 }
 
@@ -448,7 +448,7 @@ void SubjectsTab::remove(const QString &subjectId)
 {
     deletingId_ = subjectId;
     redraw();
-    SchoolDataService::deleteSubject(schoolId_, subjectId)
+    academics_.deleteSubject(schoolId_, subjectId)
         .then(this, [] {})
         .onFailed(this, [] {})
         .then(this, [this] {
@@ -460,7 +460,7 @@ void SubjectsTab::remove(const QString &subjectId)
 void SubjectsTab::seed()
 {
     setSeeding(true);
-    SchoolDataService::seedNaCCASubjects(schoolId_)
+    academics_.seedNaCCASubjects(schoolId_)
         .then(this, [] {})
         .onFailed(this, [] {})
         .then(this, [this] { setSeeding(false); });

@@ -16,6 +16,8 @@ class QVBoxLayout;
 
 namespace lorvane {
 
+class AcademicsService;
+
 class Chip;
 
 namespace academics {
@@ -32,7 +34,7 @@ public:
     // What the subjects collection accepts for a name.
     static constexpr int kMaxSubjectNameLength = 100;
 
-    explicit SubjectsTab(const QString &schoolId, QWidget *parent = nullptr);
+    SubjectsTab(AcademicsService &academics, const QString &schoolId, QWidget *parent = nullptr);
     ~SubjectsTab() override;
 
     // "Core Curriculum" for "core"; a key it does not know, unchanged.
@@ -55,6 +57,7 @@ private:
     void seed();
     void setSeeding(bool seeding);
 
+    AcademicsService &academics_;
     QString schoolId_;
     cloud::ListenerRegistration listener_;
     std::optional<QList<FirestoreDoc>> catalogue_;

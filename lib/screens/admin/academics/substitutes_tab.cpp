@@ -1,6 +1,7 @@
 #include "lib/screens/admin/academics/substitutes_tab.h"
 
 #include "lib/screens/admin/academics/academics_kit.h"
+#include "lib/services/academics_service.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/utils/class_order.h"
@@ -42,7 +43,7 @@ QLabel *fieldLabel(const QString &text, QWidget *parent)
 
 }  // namespace
 
-SubstitutesTab::SubstitutesTab(const QString &schoolId, QWidget *parent) : QWidget(parent), schoolId_(schoolId)
+SubstitutesTab::SubstitutesTab(AcademicsService &academics, const QString &schoolId, QWidget *parent) : QWidget(parent), academics_(academics), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("SubstitutesTab"));
     auto *outer = new QVBoxLayout(this);
@@ -84,7 +85,7 @@ SubstitutesTab::SubstitutesTab(const QString &schoolId, QWidget *parent) : QWidg
 
     refreshForm();
     redrawList();
-    classesListener_ = SchoolDataService::schoolClasses(schoolId_, this, [this](const QStringList &classes) {
+    classesListener_ = academics_.schoolClasses(schoolId_, this, [this](const QStringList &classes) {
         classes_ = sortByGesOrder(classes);
         refreshChoices();
     });
@@ -98,7 +99,7 @@ SubstitutesTab::SubstitutesTab(const QString &schoolId, QWidget *parent) : QWidg
         }
         refreshChoices();
     });
-    assignmentsListener_ = SchoolDataService::substitutes(
+    assignmentsListener_ = academics_.substitutes(
         schoolId_, this,
         [this](const QList<FirestoreDoc> &docs) {
             assignments_ = docs;
@@ -254,7 +255,7 @@ void SubstitutesTab::checkConflict()
     }
     checking_ = true;
     refreshForm();
-    SchoolDataService::getSubstituteForClassDate(schoolId_, *className_, formDate())
+    academics_.getSubstituteForClassDate(schoolId_, *className_, formDate())
         .then(this,
               [this, serial](const std::optional<FirestoreDoc> &found) {
                   if (serial != checkSerial_)
@@ -301,7 +302,7 @@ void SubstitutesTab::assign()
     // A confirmed re-assignment removes the old assignment in the same write as
     // the new one is added, so a failure never leaves the class without one.
     const QString replaces = confirmed_ && existing_ ? existing_->id() : QString();
-    SchoolDataService::assignSubstitute(schoolId_, fields, replaces)
+    academics_.assignSubstitute(schoolId_, fields, replaces)
         .then(this,
               [this](const QString &) {
                   saving_ = false;
@@ -402,7 +403,7 @@ void SubstitutesTab::revoke(const QString &assignmentId)
     revokingId_ = assignmentId;
     redrawList();
     // A failed revoke shows only as the line that stays.
-    SchoolDataService::revokeSubstitute(schoolId_, assignmentId)
+    academics_.revokeSubstitute(schoolId_, assignmentId)
         .then(this, [] {})
         .onFailed(this, [] {})
         .then(this, [this] {

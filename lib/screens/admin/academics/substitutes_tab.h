@@ -17,6 +17,8 @@ class QVBoxLayout;
 
 namespace lorvane {
 
+class AcademicsService;
+
 namespace academics {
 class IconBusyButton;
 }
@@ -27,7 +29,7 @@ class IconBusyButton;
 class SubstitutesTab : public QWidget {
     Q_OBJECT
 public:
-    explicit SubstitutesTab(const QString &schoolId, QWidget *parent = nullptr);
+    SubstitutesTab(AcademicsService &academics, const QString &schoolId, QWidget *parent = nullptr);
     ~SubstitutesTab() override;
 
     // Today as "yyyy-MM-dd" in local time, from the program's clock.
@@ -46,6 +48,7 @@ private:
     void revoke(const QString &assignmentId);
     QString formDate();
 
+    AcademicsService &academics_;
     QString schoolId_;
     cloud::ListenerRegistration classesListener_;
     cloud::ListenerRegistration staffListener_;

@@ -2,7 +2,7 @@
 
 #include "lib/screens/admin/academics/academics_kit.h"
 #include "lib/screens/admin/academics/timetable_builder_parts.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/academics_service.h"
 #include "lib/widgets/toggle_switch.h"
 #include "records/school_records.h"
 
@@ -86,7 +86,8 @@ private:
 
 }  // namespace
 
-TimetableSubjectStep::TimetableSubjectStep(const QString &schoolId, Callbacks callbacks, QWidget *parent)
+TimetableSubjectStep::TimetableSubjectStep(AcademicsService &academics, const QString &schoolId, Callbacks callbacks,
+                                           QWidget *parent)
     : QWidget(parent), callbacks_(std::move(callbacks))
 {
     setObjectName(QStringLiteral("subjectStep"));
@@ -104,14 +105,14 @@ TimetableSubjectStep::TimetableSubjectStep(const QString &schoolId, Callbacks ca
     column->addStretch(1);
 
     // A list that fails to load counts as empty.
-    subjectsListener_ = SchoolDataService::subjects(
+    subjectsListener_ = academics.subjects(
         schoolId, this,
         [this](const QList<FirestoreDoc> &docs) {
             subjects_ = docs;
             redraw();
         },
         [](const Error &) {});
-    teachersListener_ = SchoolDataService::timetableTeachers(
+    teachersListener_ = academics.timetableTeachers(
         schoolId, this,
         [this](const QList<FirestoreDoc> &docs) {
             teachers_ = docs;

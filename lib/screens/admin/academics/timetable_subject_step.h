@@ -8,6 +8,10 @@
 
 class QVBoxLayout;
 
+namespace lorvane {
+class AcademicsService;
+}
+
 namespace lorvane::academics {
 
 // Builder step 2: for each selected class, which subjects of its tier are
@@ -21,7 +25,8 @@ public:
         std::function<void()> back;
         std::function<void()> next;
     };
-    TimetableSubjectStep(const QString &schoolId, Callbacks callbacks, QWidget *parent = nullptr);
+    TimetableSubjectStep(AcademicsService &academics, const QString &schoolId, Callbacks callbacks,
+                         QWidget *parent = nullptr);
     ~TimetableSubjectStep() override;
 
     void setState(const QList<timetable::Stream> &selected, const timetable::SubjectMapping &mapping);

@@ -6,7 +6,7 @@
 #include "lib/screens/admin/academics/timetable_grid.h"
 #include "lib/screens/admin/academics/timetable_stream_step.h"
 #include "lib/screens/admin/academics/timetable_subject_step.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/academics_service.h"
 #include "lib/utils/class_order.h"
 #include "lib/utils/file_names.h"
 #include "lib/theme/app_colors.h"
@@ -48,15 +48,16 @@ TimetableTab::ExportServices &exportServices()
 class FirstLists : public QObject {
 public:
     using Done = std::function<void(const QList<FirestoreDoc> &subjects, const QList<FirestoreDoc> &teachers)>;
-    FirstLists(const QString &schoolId, Done done, QObject *parent) : QObject(parent), done_(std::move(done))
+    FirstLists(AcademicsService &academics, const QString &schoolId, Done done, QObject *parent)
+        : QObject(parent), done_(std::move(done))
     {
-        subjects_ = SchoolDataService::subjects(
+        subjects_ = academics.subjects(
             schoolId, this,
-            [this, schoolId](const QList<FirestoreDoc> &subjects) {
+            [this, &academics, schoolId](const QList<FirestoreDoc> &subjects) {
                 if (haveSubjects_)
                     return;
                 haveSubjects_ = true;
-                teachers_ = SchoolDataService::timetableTeachers(
+                teachers_ = academics.timetableTeachers(
                     schoolId, this,
                     [this, subjects](const QList<FirestoreDoc> &teachers) {
                         if (finished_)
@@ -131,7 +132,7 @@ QSet<QString> scheduledClasses(const std::optional<FirestoreDoc> &saved)
 
 void TimetableTab::setExportServices(ExportServices services) { exportServices() = std::move(services); }
 
-TimetableTab::TimetableTab(const QString &schoolId, QWidget *parent) : QWidget(parent), schoolId_(schoolId)
+TimetableTab::TimetableTab(AcademicsService &academics, const QString &schoolId, QWidget *parent) : QWidget(parent), academics_(academics), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("TimetableTab"));
     auto *outer = new QVBoxLayout(this);
@@ -208,7 +209,7 @@ TimetableTab::TimetableTab(const QString &schoolId, QWidget *parent) : QWidget(p
     pages_->addWidget(generatorPage_);
 
     // A failed read shows the empty card.
-    savedListener_ = SchoolDataService::savedTimetable(
+    savedListener_ = academics_.savedTimetable(
         schoolId_, this,
         [this](const std::optional<FirestoreDoc> &doc) {
             savedKnown_ = true;
@@ -220,7 +221,7 @@ TimetableTab::TimetableTab(const QString &schoolId, QWidget *parent) : QWidget(p
             saved_.reset();
             redrawSaved();
         });
-    classesListener_ = SchoolDataService::schoolClasses(
+    classesListener_ = academics_.schoolClasses(
         schoolId_, this,
         [this](const QStringList &classes) {
             // Until a class is picked, the shown one follows the lists: the
@@ -447,7 +448,7 @@ void TimetableTab::setStep(int step)
         };
         callbacks.back = [this] { QTimer::singleShot(0, this, [this] { setStep(1); }); };
         callbacks.next = [this] { QTimer::singleShot(0, this, [this] { setStep(3); }); };
-        stepView_ = new TimetableSubjectStep(schoolId_, callbacks, holder);
+        stepView_ = new TimetableSubjectStep(academics_, schoolId_, callbacks, holder);
     } else {
         TimetableGenerateStep::Callbacks callbacks;
         callbacks.generate = [this] { generate(); };
@@ -472,7 +473,7 @@ void TimetableTab::refreshStep()
 void TimetableTab::generate()
 {
     new FirstLists(
-        schoolId_,
+        academics_, schoolId_,
         [this](const QList<FirestoreDoc> &subjects, const QList<FirestoreDoc> &teachers) {
             result_ = timetable::generateTimetable(selected_, teachers, mapping_, subjects, oneIctClassAtATime_);
             refreshStep();
@@ -488,7 +489,7 @@ void TimetableTab::save()
     refreshStep();
     const cloud::ValueMap schedule{{f::schedule, result_->storedSchedule()}};
     const cloud::ValueMap extra{{f::streamCount, qint64(selected_.size())}};
-    SchoolDataService::saveTimetable(schoolId_, schedule, extra)
+    academics_.saveTimetable(schoolId_, schedule, extra)
         .then(this,
               [this] {
                   saving_ = false;

@@ -17,6 +17,8 @@ class QVBoxLayout;
 
 namespace lorvane {
 
+class AcademicsService;
+
 namespace academics {
 class IconBusyButton;
 }
@@ -36,7 +38,7 @@ public:
     };
     static void setExportServices(ExportServices services);
 
-    explicit TimetableTab(const QString &schoolId, QWidget *parent = nullptr);
+    TimetableTab(AcademicsService &academics, const QString &schoolId, QWidget *parent = nullptr);
     ~TimetableTab() override;
 
     // The day plan as the document builder takes it.
@@ -64,6 +66,7 @@ private:
     void generate();
     void save();
 
+    AcademicsService &academics_;
     QString schoolId_;
     cloud::ListenerRegistration savedListener_;
     cloud::ListenerRegistration classesListener_;
