@@ -12,7 +12,9 @@
 #include "lib/screens/admin/academics/grades_tab.h"
 #include "lib/screens/admin/academics/report_cards_tab.h"
 #include "lib/screens/admin/academics/subject_analytics_tab.h"
+#include "lib/services/academics_service.h"
 #include "lib/services/cloud_app.h"
+#include "lib/services/school_settings_service.h"
 #include "lib/theme/app_theme.h"
 #include "platform/cloud/embedded/embedded_store.h"
 #include "platform/core/clock.h"
@@ -29,6 +31,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <benchmark/benchmark.h>
+#include <memory>
+#include <type_traits>
 
 #include "support/bench_support.h"
 #include "support/bench_main.h"
@@ -70,9 +74,19 @@ struct LargeSchool {
         };
         store = EmbeddedStore::open(options);
         CloudApp::initialize({store->server(), std::make_shared<bench::NoIdentity>()});
+        academics = std::make_unique<AcademicsService>(CloudApp::database());
+        settings = std::make_unique<SchoolSettingsService>(CloudApp::database());
         seed();
     }
-    ~LargeSchool() { CloudApp::shutdown(); }
+    ~LargeSchool()
+    {
+        academics.reset();
+        settings.reset();
+        CloudApp::shutdown();
+    }
+
+    std::unique_ptr<AcademicsService> academics;
+    std::unique_ptr<SchoolSettingsService> settings;
 
     void seed()
     {
@@ -142,6 +156,15 @@ LargeSchool &school()
     return instance;
 }
 
+template <typename Tab>
+std::unique_ptr<Tab> makeTab()
+{
+    if constexpr (std::is_same_v<Tab, GradesTab>)
+        return std::make_unique<Tab>(*school().academics, *school().settings, kSchool);
+    else
+        return std::make_unique<Tab>(*school().academics, kSchool);
+}
+
 // Shows a fresh tab until `ready` holds, then paints it once; the longest
 // stall of the runs is reported beside.
 template <typename Tab, typename Ready>
@@ -153,7 +176,8 @@ void firstRender(benchmark::State &state, Ready ready)
         bench::StallMeter meter;
         QElapsedTimer timer;
         timer.start();
-        Tab tab(kSchool);
+        const std::unique_ptr<Tab> made = makeTab<Tab>();
+        Tab &tab = *made;
         tab.resize(1280, 720);
         tab.show();
         while (!ready(tab))
@@ -245,7 +269,7 @@ void showSettled(GradesTab &tab)
 void timeToggle(benchmark::State &state, bool hide)
 {
     school();
-    GradesTab tab(kSchool);
+    GradesTab tab(*school().academics, *school().settings, kSchool);
     showSettled(tab);
     auto *area = tab.findChild<QScrollArea *>();
     const auto click = [](QAbstractButton *button) {
@@ -337,7 +361,7 @@ void BM_GradeListApprove(benchmark::State &state)
 {
     school();
     const auto db = school().store->server();
-    GradesTab tab(kSchool);
+    GradesTab tab(*school().academics, *school().settings, kSchool);
     showSettled(tab);
     auto *area = tab.findChild<QScrollArea *>();
     const auto busy = [&tab] {

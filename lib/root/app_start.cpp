@@ -1,6 +1,7 @@
 #include "lib/root/app_start.h"
 #include "lib/widgets/accessible_controls.h"
 
+#include "lib/providers/provider_container.h"
 #include "lib/services/cloud_functions.h"
 #include "lib/services/school_data_service.h"
 #include "lib/utils/document_export/document_export.h"
@@ -195,7 +196,7 @@ void connectImports(engine::Engine &engine)
                                  services.shareFile});
     BulkImportSheet::setServices(std::move(services));
 
-    shell::SettingsScreens::registerScreen(QStringLiteral("admin"), [] { return new AdminSettingsScreen; });
+    shell::SettingsScreens::registerScreen(QStringLiteral("admin"), [] { return new AdminSettingsScreen(ProviderContainer::current().schoolSettings()); });
     shell::SettingsScreens::registerScreen(QStringLiteral("teacher"), [] { return new TeacherSettingsScreen; });
     shell::SettingsScreens::registerScreen(QStringLiteral("student"), [] { return new StudentSettingsScreen; });
     shell::SettingsScreens::registerScreen(QStringLiteral("parent"), [] { return new ParentSettingsScreen; });

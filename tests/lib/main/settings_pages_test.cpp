@@ -35,9 +35,10 @@ QWidget *settingsOf()
     return new Screen;
 }
 QWidget *superAdminSettings() { return new SuperAdminSettingsScreen(true); }
+QWidget *adminSettings() { return new AdminSettingsScreen(ProviderContainer::current().schoolSettings()); }
 
 const SettingsPage kSettingsPages[] = {
-    {"admin", &settingsOf<AdminSettingsScreen>, true, "Sign Out"},
+    {"admin", &adminSettings, true, "Sign Out"},
     {"teacher", &settingsOf<TeacherSettingsScreen>, true, "Sign Out"},
     {"accountant", &settingsOf<AccountantSettingsScreen>, true, "Sign out"},
     {"student", &settingsOf<StudentSettingsScreen>, true, "Sign Out"},

@@ -18,8 +18,7 @@
 #include "lib/providers/provider_container.h"
 #include "lib/services/auth_service.h"
 #include "lib/services/cloud_app.h"
-#include "lib/services/cloud_functions.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/school_settings_service.h"
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/chip.h"
 #include "lib/widgets/status_pill.h"
@@ -68,13 +67,15 @@ protected:
         runtime_ = server::ServerRuntime::open(options);
         // The application sees the store through the server's rules, as in the program.
         CloudApp::initialize({runtime_->client(), std::shared_ptr<auth::Identity>(std::shared_ptr<void>(), &runtime_->identity())});
-        CloudFunctions::setInvoker([this](const QString &, const QString &name, const ValueMap &data) {
-            return runtime_->call(name, data);
-        });
         prefs::Preferences::setLocationForTests(dir_.filePath(QStringLiteral("prefs.ini")));
         ProviderContainer::Options containerOptions;
         containerOptions.platformIsDark = [] { return false; };
         container_ = std::make_unique<ProviderContainer>(containerOptions);
+        // The page's service, on the store the rules judge and with the server's
+        // callables (a test may answer them itself).
+        callables_ = [this](const QString &name, const ValueMap &data) { return runtime_->call(name, data); };
+        settings_ = std::make_unique<SchoolSettingsService>(
+            CloudApp::database(), [this](const QString &name, const ValueMap &data) { return callables_(name, data); });
         storage_ = std::make_unique<storage::ObjectStorage>(storage::StorageOptions{.folder = dir_.filePath(QStringLiteral("objects"))});
         seed(school(), {{"name", "Accra Basic"}, {"status", "active"}});
     }
@@ -82,8 +83,8 @@ protected:
     {
         LogoCard::setServices({});
         container_.reset();
+        settings_.reset();
         processEvents();
-        CloudFunctions::setInvoker({});
         CloudApp::shutdown();
         storage_.reset();
         runtime_.reset();
@@ -107,7 +108,7 @@ protected:
     // The page on show with its cards, 1280 wide.
     std::unique_ptr<AdminSettingsScreen> openScreen(QSize size = QSize(1280, 900))
     {
-        auto screen = std::make_unique<AdminSettingsScreen>();
+        auto screen = std::make_unique<AdminSettingsScreen>(*settings_);
         screen->resize(size);
         screen->show();
         EXPECT_TRUE(waitUntil([&] { return screen->body() != nullptr; }));
@@ -187,6 +188,8 @@ protected:
     QTemporaryDir dir_;
     std::unique_ptr<server::ServerRuntime> runtime_;
     std::unique_ptr<ProviderContainer> container_;
+    SchoolSettingsService::Callable callables_;
+    std::unique_ptr<SchoolSettingsService> settings_;
     std::unique_ptr<storage::ObjectStorage> storage_;
 };
 

@@ -15,7 +15,7 @@ TEST_F(AdminSettingsTest, ThePageWaitsForASchoolAndPairsItsCardsFrom720Pixels)
 {
     // Signed out: only the progress indicator, whatever happens.
     {
-        AdminSettingsScreen screen;
+        AdminSettingsScreen screen(*settings_);
         screen.resize(1280, 720);
         screen.show();
         processEvents();

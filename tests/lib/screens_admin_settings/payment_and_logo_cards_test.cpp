@@ -91,7 +91,7 @@ TEST_F(PaymentCardTest, KeysGoToTheVaultAndTheCardLearnsOnlyThatTheyAreSaved)
     EXPECT_THROW(await(CloudApp::database().get(DocumentPath({"schools", "A", "gatewayCredentials", "keys"}))),
                  lorvane::Error);
     // Nor can the page's own save path put one into the school document.
-    EXPECT_THROW(await(SchoolDataService::updateSchool("A", {{"paymentConfig", ValueMap{{"paystackSecretKey", "sk"}}}})),
+    EXPECT_THROW(await(settings_->updateSchool("A", {{"paymentConfig", ValueMap{{"paystackSecretKey", "sk"}}}})),
                  lorvane::Error);
     EXPECT_THROW(await(CloudApp::database().update(school(), {{"paystackSecretKey", "sk"}})), lorvane::Error);
 
@@ -183,9 +183,9 @@ TEST_F(PaymentCardTest, AFailedSaveKeepsTheTypedKeys)
     merge(school(), {{"paymentConfig", ValueMap{{"mode", "online"}}}});
     auto screen = openScreen();
     auto *payment = card<PaymentConfigCard>(*screen);
-    CloudFunctions::setInvoker([](const QString &, const QString &, const ValueMap &) {
+    callables_ = [](const QString &, const ValueMap &) {
         return QtFuture::makeExceptionalFuture<ValueMap>(Error("unavailable", "The server cannot be reached."));
-    });
+    };
     type(payment->firstKeyInput(), "pk_live_1");
     save(payment);
     EXPECT_EQ(banner(payment), QStringLiteral("The server cannot be reached."));

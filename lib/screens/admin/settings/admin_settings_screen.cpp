@@ -9,7 +9,7 @@
 #include "lib/screens/admin/settings/school_info_card.h"
 #include "lib/screens/admin/settings/security_card.h"
 #include "lib/screens/admin/settings/term_dates_card.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/school_settings_service.h"
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/loading_ring.h"
 #include "lib/widgets/shell/app_version_footer.h"
@@ -49,8 +49,8 @@ QWidget *progress(QWidget *parent)
 // reach only what the cards read from the document directly.
 class SettingsBody final : public QWidget {
 public:
-    SettingsBody(const QString &schoolId, const FirestoreDoc &school, const std::optional<UserProfile> &profile,
-                 QWidget *parent)
+    SettingsBody(SchoolSettingsService &settings, const QString &schoolId, const FirestoreDoc &school,
+                 const std::optional<UserProfile> &profile, QWidget *parent)
         : QWidget(parent)
     {
         setObjectName(QStringLiteral("settingsBody"));
@@ -66,11 +66,16 @@ public:
 
         // In the order of the single column.
         cards_ = {
-            new SchoolInfoCard(schoolId, school, content_),   new SecurityCard(content_),
-            new NotificationsCard(schoolId, school, content_), new AccountCard(profile, school, content_),
-            new TermDatesCard(schoolId, school, content_),    new WorkflowCard(schoolId, school, content_),
-            new PaymentConfigCard(schoolId, school, content_), new LogoCard(schoolId, school, content_),
-            new IdConfigCard(schoolId, school, content_),   new ImagePolicyCard(schoolId, school, content_),
+            new SchoolInfoCard(settings, schoolId, school, content_),
+            new SecurityCard(content_),
+            new NotificationsCard(settings, schoolId, school, content_),
+            new AccountCard(profile, school, content_),
+            new TermDatesCard(settings, schoolId, school, content_),
+            new WorkflowCard(settings, schoolId, school, content_),
+            new PaymentConfigCard(settings, schoolId, school, content_),
+            new LogoCard(settings, schoolId, school, content_),
+            new IdConfigCard(settings, schoolId, school, content_),
+            new ImagePolicyCard(settings, schoolId, school, content_),
         };
         themeTile_ = new ThemeToggleTile(content_);
         footer_ = new AppVersionFooter(content_);
@@ -130,7 +135,8 @@ private:
 
 }  // namespace
 
-AdminSettingsScreen::AdminSettingsScreen(QWidget *parent) : QWidget(parent)
+AdminSettingsScreen::AdminSettingsScreen(SchoolSettingsService &settings, QWidget *parent)
+    : QWidget(parent), settings_(settings)
 {
     setObjectName(QStringLiteral("AdminSettingsScreen"));
     auto *column = new QVBoxLayout(this);
@@ -167,7 +173,7 @@ void AdminSettingsScreen::followProfile()
     if (schoolId_.isEmpty())
         return;
     QPointer<AdminSettingsScreen> self(this);
-    schoolListener_ = SchoolDataService::school(
+    schoolListener_ = settings_.school(
         schoolId_, this,
         [self](const std::optional<FirestoreDoc> &school) {
             if (self)
@@ -195,7 +201,7 @@ void AdminSettingsScreen::showDocument(const std::optional<FirestoreDoc> &school
         body->follow(*school);
         return;
     }
-    body_ = new SettingsBody(schoolId_, *school, shell::currentProfile(), this);
+    body_ = new SettingsBody(settings_, schoolId_, *school, shell::currentProfile(), this);
     stack_->addWidget(body_);
     stack_->setCurrentWidget(body_);
 }

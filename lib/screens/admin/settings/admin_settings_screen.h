@@ -11,6 +11,7 @@ class QStackedLayout;
 
 namespace lorvane {
 
+class SchoolSettingsService;
 class TopBar;
 
 // The school settings page: one scrolling page of cards over the school's
@@ -19,7 +20,7 @@ class TopBar;
 class AdminSettingsScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit AdminSettingsScreen(QWidget *parent = nullptr);
+    explicit AdminSettingsScreen(SchoolSettingsService &settings, QWidget *parent = nullptr);
     ~AdminSettingsScreen() override;
 
     // Where the logo card picks and keeps pictures.
@@ -34,6 +35,7 @@ private:
     void followProfile();
     void showDocument(const std::optional<FirestoreDoc> &school);
 
+    SchoolSettingsService &settings_;
     TopBar *topBar_;
     QStackedLayout *stack_;
     QWidget *loading_;

@@ -1,7 +1,7 @@
 #include "lib/screens/admin/settings/id_config_card.h"
 
 #include "lib/screens/shared/settings_icons.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/school_settings_service.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,9 +17,10 @@ const QString kStaffIdPrefix = QStringLiteral("staffIdPrefix");
 const QString kStudentIdPrefix = QStringLiteral("studentIdPrefix");
 }  // namespace
 
-IdConfigCard::IdConfigCard(const QString &schoolId, const FirestoreDoc &school, QWidget *parent)
+IdConfigCard::IdConfigCard(SchoolSettingsService &settings, const QString &schoolId, const FirestoreDoc &school,
+                            QWidget *parent)
     : SectionCard(settings_icons::badge(), QStringLiteral("School Configuration — ID Prefixes"), parent),
-      schoolId_(schoolId)
+      settings_(settings), schoolId_(schoolId)
 {
     banner_ = new Banner(this);
     body()->addWidget(banner_);
@@ -53,7 +54,7 @@ void IdConfigCard::saveIdConfig()
     // Only the stored values are upper-cased; the inputs keep what was typed.
     const cloud::ValueMap fields{{kStaffIdPrefix, staff_->text().trimmed().toUpper()},
                                  {kStudentIdPrefix, student_->text().trimmed().toUpper()}};
-    whenSaved(this, SchoolDataService::updateSchool(schoolId_, fields), [this](std::optional<QString> failure) {
+    whenSaved(this, settings_.updateSchool(schoolId_, fields), [this](std::optional<QString> failure) {
         banner_->setMessage(failure.value_or(QStringLiteral("ID prefixes saved.")), !failure);
         save_->setBusy(false);
     });

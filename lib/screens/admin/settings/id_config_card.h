@@ -6,16 +6,20 @@ class QLineEdit;
 
 namespace lorvane {
 
+class SchoolSettingsService;
+
 // The School Configuration — ID Prefixes card: the prefixes from which the
 // bulk imports build staff and student IDs.
 class IdConfigCard : public settings::SectionCard {
     Q_OBJECT
 public:
-    IdConfigCard(const QString &schoolId, const FirestoreDoc &school, QWidget *parent = nullptr);
+    IdConfigCard(SchoolSettingsService &settings, const QString &schoolId, const FirestoreDoc &school,
+                  QWidget *parent = nullptr);
 
     void saveIdConfig();
 
 private:
+    SchoolSettingsService &settings_;
     QString schoolId_;
     QLineEdit *staff_;
     QLineEdit *student_;

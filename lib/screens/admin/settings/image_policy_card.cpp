@@ -1,7 +1,7 @@
 #include "lib/screens/admin/settings/image_policy_card.h"
 
 #include "lib/screens/shared/settings_icons.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/school_settings_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/toggle_switch.h"
@@ -47,8 +47,9 @@ std::optional<qint64> ImagePolicyCard::limitFromText(const QString &text)
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
-ImagePolicyCard::ImagePolicyCard(const QString &schoolId, const FirestoreDoc &school, QWidget *parent)
-    : SectionCard(settings_icons::pictureSearch(), QStringLiteral("Image Upload Policy"), parent), schoolId_(schoolId)
+ImagePolicyCard::ImagePolicyCard(SchoolSettingsService &settings, const QString &schoolId, const FirestoreDoc &school,
+                                  QWidget *parent)
+    : SectionCard(settings_icons::pictureSearch(), QStringLiteral("Image Upload Policy"), parent), settings_(settings), schoolId_(schoolId)
 {
     const cloud::ValueMap policy = storedMap(school.data(), kImagePolicy);
     const FirestoreDoc doc({}, policy);
@@ -136,7 +137,7 @@ void ImagePolicyCard::saveImagePolicy()
                                  {QStringLiteral("teacherMonthlyLimit"), limitValue(teachers_.limit)},
                                  {QStringLiteral("parentEnabled"), parents_.enabled},
                                  {QStringLiteral("parentMonthlyLimit"), limitValue(parents_.limit)}};
-    whenSaved(this, SchoolDataService::updateSchool(schoolId_, {{kImagePolicy, policy}}),
+    whenSaved(this, settings_.updateSchool(schoolId_, {{kImagePolicy, policy}}),
               [this](std::optional<QString> failure) {
                   message_->setMessage(failure ? QStringLiteral("Failed to save policy.")
                                                : QStringLiteral("Image upload policy saved."),

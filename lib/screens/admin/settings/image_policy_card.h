@@ -8,6 +8,8 @@ class QLineEdit;
 
 namespace lorvane {
 
+class SchoolSettingsService;
+
 class ToggleSwitch;
 
 // The Image Upload Policy card: which roles may attach images to
@@ -15,7 +17,8 @@ class ToggleSwitch;
 class ImagePolicyCard : public settings::SectionCard {
     Q_OBJECT
 public:
-    ImagePolicyCard(const QString &schoolId, const FirestoreDoc &school, QWidget *parent = nullptr);
+    ImagePolicyCard(SchoolSettingsService &settings, const QString &schoolId, const FirestoreDoc &school,
+                     QWidget *parent = nullptr);
 
     // A limit input's text read as a whole number; none when it is empty or
     // no whole number.
@@ -32,6 +35,7 @@ private:
     };
     QWidget *policyRow(const QString &label, const QString &limitLabel, Role &role);
 
+    SchoolSettingsService &settings_;
     QString schoolId_;
     Role teachers_;
     Role parents_;

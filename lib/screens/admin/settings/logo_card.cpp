@@ -1,12 +1,13 @@
 #include "lib/screens/admin/settings/logo_card.h"
 
 #include "lib/screens/shared/settings_icons.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/school_settings_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "platform/core/error.h"
+#include "platform/core/futures.h"
 #include "records/school_records.h"
 
 #include <QBuffer>
@@ -17,6 +18,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace lorvane {
@@ -75,8 +77,9 @@ QByteArray LogoCard::toJpeg(const QByteArray &picture)
     return jpeg;
 }
 
-LogoCard::LogoCard(const QString &schoolId, const FirestoreDoc &school, QWidget *parent)
-    : SectionCard(settings_icons::picture(), QStringLiteral("School Logo"), parent), schoolId_(schoolId)
+LogoCard::LogoCard(SchoolSettingsService &settings, const QString &schoolId, const FirestoreDoc &school,
+                    QWidget *parent)
+    : SectionCard(settings_icons::picture(), QStringLiteral("School Logo"), parent), settings_(settings), schoolId_(schoolId)
 {
     logoUrl_ = storedText(school.data(), kLogoUrl);
     auto *row = new QHBoxLayout;
@@ -168,10 +171,12 @@ QFuture<void> LogoCard::pickAndUploadLogo()
     QPointer<LogoCard> self(this);
     QObject *ui = QCoreApplication::instance();
     const QString schoolId = schoolId_;
+    // The upload outlives a closed card, not the store the service writes to.
+    const QPointer<SchoolSettingsService> settings(&settings_);
     const QString objectPath = QStringLiteral("schools/%1/logo").arg(schoolId);
     return services.pickImage()
         .then(ui,
-              [self, services, objectPath, schoolId, ui](const QString &file) -> QFuture<void> {
+              [self, services, objectPath, schoolId, settings, ui](const QString &file) -> QFuture<void> {
                   if (file.isEmpty())
                       return QtFuture::makeReadyFuture();
                   if (self)
@@ -188,9 +193,12 @@ QFuture<void> LogoCard::pickAndUploadLogo()
                       .then(ui, [services, objectPath] { return services.downloadUrl(objectPath); })
                       .unwrap()
                       .then(ui,
-                            [schoolId, url](const QString &address) {
+                            [schoolId, settings, url](const QString &address) {
                                 *url = address;
-                                return SchoolDataService::updateSchool(schoolId, {{kLogoUrl, address}});
+                                if (!settings)
+                                    return failedFuture<void>(Error(
+                                        errc::Unavailable, QStringLiteral("The school's settings are not available.")));
+                                return settings->updateSchool(schoolId, {{kLogoUrl, address}});
                             })
                       .unwrap()
                       .then(ui,

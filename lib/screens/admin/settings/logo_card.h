@@ -11,6 +11,8 @@ class QLabel;
 
 namespace lorvane {
 
+class SchoolSettingsService;
+
 // Where the logo card gets a picture and keeps it. The program installs the
 // file selection and object storage plug-ins; tests install their own.
 struct SettingsLogoServices {
@@ -25,7 +27,8 @@ struct SettingsLogoServices {
 class LogoCard : public settings::SectionCard {
     Q_OBJECT
 public:
-    LogoCard(const QString &schoolId, const FirestoreDoc &school, QWidget *parent = nullptr);
+    LogoCard(SchoolSettingsService &settings, const QString &schoolId, const FirestoreDoc &school,
+              QWidget *parent = nullptr);
 
     static void setServices(SettingsLogoServices services);
 
@@ -43,6 +46,7 @@ private:
     void setUploading(bool uploading);
     void showLogo();
 
+    SchoolSettingsService &settings_;
     QString schoolId_;
     QString logoUrl_;
     QPixmap logo_;

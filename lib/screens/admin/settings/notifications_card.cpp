@@ -1,7 +1,7 @@
 #include "lib/screens/admin/settings/notifications_card.h"
 
 #include "lib/screens/shared/settings_icons.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/school_settings_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/toggle_switch.h"
@@ -43,8 +43,9 @@ QFrame *divider(QWidget *parent)
 
 }  // namespace
 
-NotificationsCard::NotificationsCard(const QString &schoolId, const FirestoreDoc &school, QWidget *parent)
-    : SectionCard(settings_icons::ringingBell(), QStringLiteral("Notifications"), parent), schoolId_(schoolId)
+NotificationsCard::NotificationsCard(SchoolSettingsService &settings, const QString &schoolId, const FirestoreDoc &school,
+                                      QWidget *parent)
+    : SectionCard(settings_icons::ringingBell(), QStringLiteral("Notifications"), parent), settings_(settings), schoolId_(schoolId)
 {
     const FirestoreDoc preferences({}, storedMap(school.data(), QStringLiteral("adminPreferences")));
     body()->setSpacing(8);
@@ -98,7 +99,7 @@ void NotificationsCard::saveNotifications()
     cloud::ValueMap preferences;
     for (auto it = values_.cbegin(); it != values_.cend(); ++it)
         preferences.insert(it.key(), it.value());
-    whenSaved(this, SchoolDataService::updateSchool(schoolId_, {{QStringLiteral("adminPreferences"), preferences}}),
+    whenSaved(this, settings_.updateSchool(schoolId_, {{QStringLiteral("adminPreferences"), preferences}}),
               [this](std::optional<QString> failure) {
                   // A fixed text: the store's own words are no help here.
                   message_->setMessage(failure ? QStringLiteral("Failed to save preferences.")

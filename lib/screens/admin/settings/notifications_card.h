@@ -6,6 +6,8 @@
 
 namespace lorvane {
 
+class SchoolSettingsService;
+
 class ToggleSwitch;
 
 // The Notifications card: the administrator's alert preferences, kept as the
@@ -13,7 +15,8 @@ class ToggleSwitch;
 class NotificationsCard : public settings::SectionCard {
     Q_OBJECT
 public:
-    NotificationsCard(const QString &schoolId, const FirestoreDoc &school, QWidget *parent = nullptr);
+    NotificationsCard(SchoolSettingsService &settings, const QString &schoolId, const FirestoreDoc &school,
+                       QWidget *parent = nullptr);
 
     // The switch of `key` ("emailAlerts", ...).
     ToggleSwitch *toggle(const QString &key) const { return switches_.value(key); }
@@ -22,6 +25,7 @@ public:
 private:
     QWidget *notifRow(const QString &title, const QString &description, const QString &key, bool value);
 
+    SchoolSettingsService &settings_;
     QString schoolId_;
     QMap<QString, bool> values_;
     QMap<QString, ToggleSwitch *> switches_;

@@ -1,7 +1,7 @@
 #include "lib/screens/admin/settings/payment_config_card.h"
 
 #include "lib/screens/shared/settings_icons.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/school_settings_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
@@ -68,8 +68,9 @@ QString storedGatewayOf(const FirestoreDoc &school)
 
 }  // namespace
 
-PaymentConfigCard::PaymentConfigCard(const QString &schoolId, const FirestoreDoc &school, QWidget *parent)
-    : SectionCard(settings_icons::banknotes(), QStringLiteral("Payment Configuration"), parent), schoolId_(schoolId)
+PaymentConfigCard::PaymentConfigCard(SchoolSettingsService &settings, const QString &schoolId, const FirestoreDoc &school,
+                                      QWidget *parent)
+    : SectionCard(settings_icons::banknotes(), QStringLiteral("Payment Configuration"), parent), settings_(settings), schoolId_(schoolId)
 {
     const cloud::ValueMap config = storedMap(school.data(), f::paymentConfig);
     mode_ = storedText(config, QStringLiteral("mode"), QStringLiteral("offline"));
@@ -183,7 +184,7 @@ PaymentConfigCard::PaymentConfigCard(const QString &schoolId, const FirestoreDoc
     body()->addWidget(save_);
 
     QPointer<PaymentConfigCard> self(this);
-    savedListener_ = SchoolDataService::savedGatewayKeys(
+    savedListener_ = settings_.savedGatewayKeys(
         schoolId_, this,
         [self](const std::optional<FirestoreDoc> &saved) {
             if (!self)
@@ -360,7 +361,7 @@ void PaymentConfigCard::save()
     const cloud::ValueMap config{{QStringLiteral("mode"), mode_},
                                  {QStringLiteral("gateway"), gateway_},
                                  {QStringLiteral("acceptedMethods"), methods}};
-    whenSaved(this, SchoolDataService::savePaymentConfig(schoolId_, config, firstKey_->text(), secondKey_->text()),
+    whenSaved(this, settings_.savePaymentConfig(schoolId_, config, firstKey_->text(), secondKey_->text()),
               [this](std::optional<QString> failure) {
                   if (!failure) {
                       firstKey_->clear();

@@ -14,6 +14,8 @@ class QLineEdit;
 
 namespace lorvane {
 
+class SchoolSettingsService;
+
 class Chip;
 class StatusPill;
 
@@ -23,7 +25,8 @@ class StatusPill;
 class PaymentConfigCard : public settings::SectionCard {
     Q_OBJECT
 public:
-    PaymentConfigCard(const QString &schoolId, const FirestoreDoc &school, QWidget *parent = nullptr);
+    PaymentConfigCard(SchoolSettingsService &settings, const QString &schoolId, const FirestoreDoc &school,
+                       QWidget *parent = nullptr);
 
     // The "active" mark follows the gateway stored in the school now.
     void followDocument(const FirestoreDoc &school) override;
@@ -48,6 +51,7 @@ private:
     QStringList gatewaysLosingKeys() const;
     void save();
 
+    SchoolSettingsService &settings_;
     QString schoolId_;
     QString mode_;
     QString gateway_;

@@ -1,7 +1,7 @@
 #include "lib/screens/admin/settings/school_info_card.h"
 
 #include "lib/screens/shared/settings_icons.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/school_settings_service.h"
 #include "lib/theme/app_text.h"
 #include "records/school_records.h"
 
@@ -42,8 +42,9 @@ const QStringList &SchoolInfoCard::regions()
     return names;
 }
 
-SchoolInfoCard::SchoolInfoCard(const QString &schoolId, const FirestoreDoc &school, QWidget *parent)
-    : SectionCard(settings_icons::building(), QStringLiteral("School Information"), parent), schoolId_(schoolId)
+SchoolInfoCard::SchoolInfoCard(SchoolSettingsService &settings, const QString &schoolId, const FirestoreDoc &school,
+                                QWidget *parent)
+    : SectionCard(settings_icons::building(), QStringLiteral("School Information"), parent), settings_(settings), schoolId_(schoolId)
 {
     const cloud::ValueMap &data = school.data();
     const auto input = [&data](const QString &key) {
@@ -108,7 +109,7 @@ void SchoolInfoCard::saveProfile()
         {QStringLiteral("region"), region_},        {QStringLiteral("district"), district_->text().trimmed()},
         {QStringLiteral("motto"), motto_->text().trimmed()},
     };
-    whenSaved(this, SchoolDataService::updateSchool(schoolId_, fields), [this](std::optional<QString> failure) {
+    whenSaved(this, settings_.updateSchool(schoolId_, fields), [this](std::optional<QString> failure) {
         banner_->setMessage(failure.value_or(QStringLiteral("School information updated.")), !failure);
         save_->setBusy(false);
     });

@@ -7,12 +7,15 @@ class QLineEdit;
 
 namespace lorvane {
 
+class SchoolSettingsService;
+
 // The School Information card: the school's name, contacts, region, district
 // and motto, saved to the school's document.
 class SchoolInfoCard : public settings::SectionCard {
     Q_OBJECT
 public:
-    SchoolInfoCard(const QString &schoolId, const FirestoreDoc &school, QWidget *parent = nullptr);
+    SchoolInfoCard(SchoolSettingsService &settings, const QString &schoolId, const FirestoreDoc &school,
+                    QWidget *parent = nullptr);
 
     // The sixteen regions, in the order of the drop-down.
     static const QStringList &regions();
@@ -23,6 +26,7 @@ public:
 private:
     QWidget *regionDropdown();
 
+    SchoolSettingsService &settings_;
     QString schoolId_;
     QLineEdit *name_;
     QLineEdit *email_;

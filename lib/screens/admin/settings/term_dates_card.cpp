@@ -1,7 +1,7 @@
 #include "lib/screens/admin/settings/term_dates_card.h"
 
 #include "lib/screens/shared/settings_icons.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/school_settings_service.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,8 +16,9 @@ namespace {
 const QStringList kTermValues = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};
 }
 
-TermDatesCard::TermDatesCard(const QString &schoolId, const FirestoreDoc &school, QWidget *parent)
-    : SectionCard(settings_icons::dateRange(), QStringLiteral("Academic Term Dates"), parent), schoolId_(schoolId)
+TermDatesCard::TermDatesCard(SchoolSettingsService &settings, const QString &schoolId, const FirestoreDoc &school,
+                              QWidget *parent)
+    : SectionCard(settings_icons::dateRange(), QStringLiteral("Academic Term Dates"), parent), settings_(settings), schoolId_(schoolId)
 {
     const cloud::ValueMap &data = school.data();
     currentTerm_ = storedText(data, QStringLiteral("currentTerm"), QStringLiteral("1"));
@@ -59,7 +60,7 @@ void TermDatesCard::saveTermDates()
     const cloud::ValueMap fields{{QStringLiteral("currentTerm"), currentTerm_},
                                  {QStringLiteral("termStartDate"), start_->text().trimmed()},
                                  {QStringLiteral("termEndDate"), end_->text().trimmed()}};
-    whenSaved(this, SchoolDataService::updateSchool(schoolId_, fields), [this](std::optional<QString> failure) {
+    whenSaved(this, settings_.updateSchool(schoolId_, fields), [this](std::optional<QString> failure) {
         banner_->setMessage(failure.value_or(QStringLiteral("Term dates saved.")), !failure);
         save_->setBusy(false);
     });

@@ -6,16 +6,20 @@ class QLineEdit;
 
 namespace lorvane {
 
+class SchoolSettingsService;
+
 // The Academic Term Dates card: the current term and its start and end dates.
 class TermDatesCard : public settings::SectionCard {
     Q_OBJECT
 public:
-    TermDatesCard(const QString &schoolId, const FirestoreDoc &school, QWidget *parent = nullptr);
+    TermDatesCard(SchoolSettingsService &settings, const QString &schoolId, const FirestoreDoc &school,
+                   QWidget *parent = nullptr);
 
     QString currentTerm() const { return currentTerm_; }
     void saveTermDates();
 
 private:
+    SchoolSettingsService &settings_;
     QString schoolId_;
     QString currentTerm_;
     settings::ChoiceSegments *terms_;

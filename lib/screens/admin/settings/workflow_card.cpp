@@ -1,7 +1,7 @@
 #include "lib/screens/admin/settings/workflow_card.h"
 
 #include "lib/screens/shared/settings_icons.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/school_settings_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/paint_utils.h"
@@ -129,9 +129,10 @@ void WorkflowTile::paintEvent(QPaintEvent *)
     }
 }
 
-WorkflowCard::WorkflowCard(const QString &schoolId, const FirestoreDoc &school, QWidget *parent)
+WorkflowCard::WorkflowCard(SchoolSettingsService &settings, const QString &schoolId, const FirestoreDoc &school,
+                            QWidget *parent)
     : SectionCard(settings_icons::schoolBuilding(), QStringLiteral("Academics — Grade Workflow"), parent),
-      schoolId_(schoolId)
+      settings_(settings), schoolId_(schoolId)
 {
     workflow_ = storedText(school.data(), QStringLiteral("gradeWorkflow"), QStringLiteral("1step"));
     banner_ = new Banner(this);
@@ -168,7 +169,7 @@ void WorkflowCard::saveWorkflow()
         return;
     save_->setBusy(true);
     banner_->setMessage(QString(), false);
-    whenSaved(this, SchoolDataService::updateSchool(schoolId_, {{QStringLiteral("gradeWorkflow"), workflow_}}),
+    whenSaved(this, settings_.updateSchool(schoolId_, {{QStringLiteral("gradeWorkflow"), workflow_}}),
               [this](std::optional<QString> failure) {
                   banner_->setMessage(failure.value_or(QStringLiteral("Workflow updated.")), !failure);
                   save_->setBusy(false);

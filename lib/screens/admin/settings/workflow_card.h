@@ -9,6 +9,8 @@ class QLabel;
 
 namespace lorvane {
 
+class SchoolSettingsService;
+
 // One selectable option of the grade workflow: its icon in a round badge, its
 // title over its description and, when chosen, a tick at its end.
 class WorkflowTile : public QAbstractButton {
@@ -35,7 +37,8 @@ private:
 class WorkflowCard : public settings::SectionCard {
     Q_OBJECT
 public:
-    WorkflowCard(const QString &schoolId, const FirestoreDoc &school, QWidget *parent = nullptr);
+    WorkflowCard(SchoolSettingsService &settings, const QString &schoolId, const FirestoreDoc &school,
+                  QWidget *parent = nullptr);
 
     QString workflow() const { return workflow_; }
     void saveWorkflow();
@@ -43,6 +46,7 @@ public:
 private:
     void choose(const QString &value);
 
+    SchoolSettingsService &settings_;
     QString schoolId_;
     QString workflow_;
     QList<WorkflowTile *> tiles_;
