@@ -138,7 +138,7 @@ int countNamed(const QWidget *w, const QString &name) { return int(w->findChildr
 
 void BM_LeaveTabFirstRender(benchmark::State &state)
 {
-    firstRender(state, [] { return new LeaveTab(kSchool); },
+    firstRender(state, [] { return new LeaveTab(ProviderContainer::current().academics(), kSchool); },
                 [](QWidget *w) { return countNamed(w, QStringLiteral("leaveCard")) == kPendingLeave; });
 }
 BENCHMARK(BM_LeaveTabFirstRender)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -249,7 +249,7 @@ void BM_LeaveTabFilterChange(benchmark::State &state)
 {
     // From the pending requests to all of them and back.
     timeRebuild(
-        state, [] { return new LeaveTab(kSchool); }, QStringLiteral("leaveCard"),
+        state, [] { return new LeaveTab(ProviderContainer::current().academics(), kSchool); }, QStringLiteral("leaveCard"),
         [](int run) { return run % 2 ? kPendingLeave : kListedLeave; },
         [](QWidget *w, int run) { tapChip(w, run % 2 ? QStringLiteral("Pending") : QStringLiteral("All")); });
 }

@@ -1,4 +1,5 @@
 #include "lib/root/screen_registry.h"
+#include "lib/providers/provider_container.h"
 
 #include "lib/screens/admin/academics/report_cards_tab.h"
 #include "lib/screens/admin/admin_layout.h"
@@ -43,7 +44,9 @@ void registerBuiltInScreens()
     ScreenRegistry::registerScreen(QStringLiteral("AdminLayout"), [] { return new AdminLayout; });
     // The staff screen's communication tabs and its privileges page come from their own library.
     using StaffTab = AdminStaffScreen::TabContext;
-    AdminStaffScreen::setTabFactory(AdminStaffScreen::Leave, [](const StaffTab &c) { return new LeaveTab(c.schoolId); });
+    AdminStaffScreen::setTabFactory(AdminStaffScreen::Leave, [](const StaffTab &c) {
+        return new LeaveTab(ProviderContainer::current().academics(), c.schoolId);
+    });
     AdminStaffScreen::setTabFactory(AdminStaffScreen::Announcements, [](const StaffTab &c) {
         return new AnnouncementsTab(c.schoolId, c.authorName, c.authorUid);
     });
@@ -60,14 +63,19 @@ void registerBuiltInScreens()
     TeacherLayout::setHomeScreenFactory([] { return new TeacherDashboardScreen; });
     TeacherLayout::setClassesScreenFactory([] { return new TeacherClassesScreen; });
     TeacherGradesScreen::setEvaluatorPage([](const TeacherGradesScreen::EvaluatorRequest &r) {
-        return new TeacherStudentEvaluatorScreen(r.schoolId, r.className, r.term, r.academicYear, r.assignedClasses);
+        return new TeacherStudentEvaluatorScreen(ProviderContainer::current().academics(), r.schoolId, r.className,
+                                                 r.term, r.academicYear, r.assignedClasses);
     });
     TeacherGradesScreen::setReportCardsPage([](const TeacherGradesScreen::ReportCardsRequest &r) {
-        return new TeacherReportCardsScreen(r.schoolId, r.classes, r.className, r.term, r.academicYear);
+        ProviderContainer &container = ProviderContainer::current();
+        return new TeacherReportCardsScreen(container.academics(), container.schoolSettings(), r.schoolId, r.classes,
+                                            r.className, r.term, r.academicYear);
     });
     // The administrator opens the same class report cards from Academics.
     ReportCardsTab::setClassCardsPage([](const ReportCardsTab::ClassCardsRequest &r) {
-        return new TeacherReportCardsScreen(r.schoolId, r.classes, r.className, r.term, r.academicYear);
+        ProviderContainer &container = ProviderContainer::current();
+        return new TeacherReportCardsScreen(container.academics(), container.schoolSettings(), r.schoolId, r.classes,
+                                            r.className, r.term, r.academicYear);
     });
     ScreenRegistry::registerScreen(QStringLiteral("StudentLayout"), [] { return new StudentLayout; });
     ScreenRegistry::registerScreen(QStringLiteral("ParentLayout"), [] { return new ParentLayout; });

@@ -1,6 +1,7 @@
 #include "lib/screens/teacher/teacher_grades_screen.h"
 
 #include "lib/services/school_data_service.h"
+#include "lib/services/school_settings_service.h"
 #include "lib/services/teacher_data_service.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/names.h"
@@ -69,8 +70,8 @@ void TeacherGradesScreen::setReportCardsPage(std::function<QWidget *(const Repor
     reportCardsFactory() = std::move(factory);
 }
 
-TeacherGradesScreen::TeacherGradesScreen(QWidget *parent)
-    : QWidget(parent),
+TeacherGradesScreen::TeacherGradesScreen(SchoolSettingsService &settings, QWidget *parent)
+    : QWidget(parent), settings_(settings),
       frame_(this, QStringLiteral("Submit Grades"), QStringLiteral("Enter and submit term grades for your students"))
 {
     setObjectName(QStringLiteral("TeacherGradesScreen"));
@@ -491,9 +492,10 @@ void TeacherGradesScreen::submit()
     const QPointer<TeacherGradesScreen> self(this);
     QObject *scope = CloudApp::serviceScope();
     using School = std::optional<FirestoreDoc>;
-    firstResult<School>([schoolId](QObject *context, std::function<void(const School &)> onData,
-                                   cloud::ErrorCallback onError) {
-        return SchoolDataService::school(schoolId, context, std::move(onData), std::move(onError));
+    SchoolSettingsService &settings = settings_;
+    firstResult<School>([&settings, schoolId](QObject *context, std::function<void(const School &)> onData,
+                                              cloud::ErrorCallback onError) {
+        return settings.school(schoolId, context, std::move(onData), std::move(onError));
     })
         .then(scope,
               [=](const School &school) {

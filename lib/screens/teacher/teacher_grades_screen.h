@@ -24,6 +24,8 @@ class QVBoxLayout;
 
 namespace lorvane {
 
+class SchoolSettingsService;
+
 namespace teacher {
 class GradeTableView;
 }
@@ -66,7 +68,7 @@ public:
     };
     static void setFileServices(FileServices services);
 
-    explicit TeacherGradesScreen(QWidget *parent = nullptr);
+    explicit TeacherGradesScreen(SchoolSettingsService &settings, QWidget *parent = nullptr);
     ~TeacherGradesScreen() override;
 
     std::optional<QString> selectedClass() const { return class_; }
@@ -156,6 +158,7 @@ private:
     cloud::ListenerRegistration gradesReg_;
     cloud::ListenerRegistration studentsReg_;
 
+    SchoolSettingsService &settings_;
     teacher::TabFrame frame_;
     QComboBox *classBox_ = nullptr;
     QComboBox *subjectBox_ = nullptr;

@@ -1,5 +1,7 @@
 #include "lib/screens/teacher/teacher_layout.h"
 
+#include "lib/providers/provider_container.h"
+
 #include "lib/screens/teacher/teacher_attendance_screen.h"
 #include "lib/screens/teacher/teacher_grades_screen.h"
 #include "lib/screens/teacher/teacher_kit.h"
@@ -55,7 +57,9 @@ QList<PermittedTabsLayout::Tab> teacherTabs()
          {ShellIcons::gradeStar(),
           filled("M12 17.27 18.18 21l-1.64-7.03L22 9.24l-7.19-.61L12 2 9.19 8.63 2 9.24l5.46 4.73L5.82 21z"),
           QStringLiteral("Grades")},
-         [](QWidget *parent) { return new TeacherGradesScreen(parent); }},
+         [](QWidget *parent) {
+             return new TeacherGradesScreen(ProviderContainer::current().schoolSettings(), parent);
+         }},
     };
 }
 

@@ -94,7 +94,7 @@ protected:
 
 TEST_F(CommsLooks, EveryScreenReadsWideAndNarrowInBothThemes)
 {
-    look("leave", [] { return new LeaveTab(kSchool); },
+    look("leave", [this] { return new LeaveTab(container_->academics(), kSchool); },
          [](QWidget *w) { return w->findChild<QWidget *>(QStringLiteral("leaveCard")) != nullptr; });
     look("audit", [] { return new AuditTab(kSchool); },
          [](QWidget *w) { return w->findChild<QWidget *>(QStringLiteral("auditRow")) != nullptr; });

@@ -89,7 +89,7 @@ TEST_F(LeaveTabTest, FiltersCountPendingAndShowEachRequest)
     request("r3", "Yaw Asante", {{"status", "approved"}, {"adminNote", ""}}, 3);
     request("r4", "Efua Mensah", {{"status", "rejected"}, {"adminNote", "Exams week"}, {"endDate", "06/03"}}, 4);
 
-    auto &tab = *new LeaveTab(kSchool);
+    auto &tab = *new LeaveTab(container_->academics(), kSchool);
     TestWindow window(&tab);
     ASSERT_TRUE(waitUntil([&] { return cards(&tab).size() == 2; }));
     EXPECT_EQ(chipLabels(&tab), (QStringList{"Pending (2)", "Approved", "Rejected", "All"}));
@@ -125,7 +125,7 @@ TEST_F(LeaveTabTest, ApprovingAndRejectingStoreTheReview)
 {
     request("r1", "Kofi Boateng", {}, 1);
     request("r2", "Ama Owusu", {{"status", "pending"}}, 2);
-    auto &tab = *new LeaveTab(kSchool);
+    auto &tab = *new LeaveTab(container_->academics(), kSchool);
     TestWindow window(&tab);
     ASSERT_TRUE(waitUntil([&] { return cards(&tab).size() == 2; }));
 
@@ -160,7 +160,7 @@ TEST_F(LeaveTabTest, TheRejectionFormMovesBetweenCardsKeepingTheReason)
 {
     request("r1", "Kofi Boateng", {}, 1);
     request("r2", "Ama Owusu", {}, 2);
-    auto &tab = *new LeaveTab(kSchool);
+    auto &tab = *new LeaveTab(container_->academics(), kSchool);
     TestWindow window(&tab);
     ASSERT_TRUE(waitUntil([&] { return cards(&tab).size() == 2; }));
 
@@ -199,7 +199,7 @@ TEST_F(LeaveTabTest, AFilterChosenWhileCardsAreMadeShowsOnlyItsCards)
             approved.prepend(name);
     }
     await(runtime_->server()->commit(batch));
-    auto &tab = *new LeaveTab(kSchool);
+    auto &tab = *new LeaveTab(container_->academics(), kSchool);
     TestWindow window(&tab);
     const auto shownChip = [&](const QString &label) {
         for (Chip *c : tab.findChildren<Chip *>()) {
@@ -381,7 +381,7 @@ TEST_F(CommsFixture, LongListsAreMadeASliceAtATimeAndStartAgainOnANewRecord)
                                    ValueMap{{"displayName", k}, {"role", "teacher"}, {"loginAt", at},
                                             {"active", true}, {"schoolId", kSchool}});
          }},
-        {"leave", 150, [] { return new LeaveTab(kSchool); }, "leaveCard",
+        {"leave", 150, [] { return new LeaveTab(ProviderContainer::current().academics(), kSchool); }, "leaveCard",
          [](const QWidget *row) { return row->accessibleName(); },
          [](const QString &k, const QDateTime &at) {
              return std::make_pair(schoolRecord("leaveRequests", k),

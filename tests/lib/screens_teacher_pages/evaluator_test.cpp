@@ -18,6 +18,11 @@ using cloud::Value;
 
 class EvaluatorTest : public TeacherFixture {
 protected:
+    // The page as the portal opens it, with the container's service.
+    TeacherStudentEvaluatorScreen &openEvaluator(const QStringList &assigned)
+    {
+        return *new TeacherStudentEvaluatorScreen(container_->academics(), kSchool, "JHS 2", "1", "2025/2026", assigned);
+    }
     void seedClass()
     {
         kofi_ = addStudent("Kofi", "Mensah", "JHS 2", {{"gender", QStringLiteral("male")}});
@@ -69,7 +74,7 @@ TEST_F(EvaluatorTest, RanksTheClassByTheTermsPublishedResults)
 {
     signInTeacher();
     seedClass();
-    auto &screen = *new TeacherStudentEvaluatorScreen(kSchool, "JHS 2", "1", "2025/2026", {"JHS 1", "JHS 2"});
+    auto &screen = openEvaluator({"JHS 1", "JHS 2"});
     TestWindow window(&screen);
     const QStringList expected = {"#1 ASANTE, Ama 90.0%", "#2 MENSAH, Kofi 73.8%", "#3 OWUSU, Yaw —"};
     ASSERT_TRUE(waitUntil([&] { return cardLines(&screen) == expected; })) << cardLines(&screen).join(" | ").toStdString();
@@ -94,7 +99,7 @@ TEST_F(EvaluatorTest, SheetSavesTheNotesAndMarksTheStudentEvaluated)
 {
     signInTeacher();
     seedClass();
-    auto &screen = *new TeacherStudentEvaluatorScreen(kSchool, "JHS 2", "1", "2025/2026", {"JHS 2"});
+    auto &screen = openEvaluator({"JHS 2"});
     TestWindow window(&screen);
     ASSERT_TRUE(waitUntil([&] { return cardLines(&screen).size() == 3 && cardLines(&screen)[1].contains("73.8"); }));
     QWidget *kofiCard = visibleCards(&screen).at(1);
@@ -161,7 +166,7 @@ TEST_F(EvaluatorTest, FailedSaveKeepsTheSheetOpenWithTheReason)
     in.term = "1";
     in.academicYear = "2025/2026";
     in.updatedByName = "Ama Mensah";
-    QPointer<teacher::StudentEvaluatorSheet> sheet = teacher::StudentEvaluatorSheet::open(page, in);
+    QPointer<teacher::StudentEvaluatorSheet> sheet = teacher::StudentEvaluatorSheet::open(page, container_->academics(), in);
     EXPECT_FALSE(sheet->findChild<QWidget *>("scoreTable"));
     EXPECT_FALSE(sheet->findChild<QWidget *>("averagePill"));
     sheet->findChild<QPlainTextEdit *>("interest")->setPlainText("Football");

@@ -117,14 +117,20 @@ TEST_F(PagesLooks, TeacherPagesReadInBothThemes)
              return static_cast<QWidget *>(w.window.findChild<BottomSheet *>());
          });
     look("teacher_evaluator",
-         [] { return new TeacherStudentEvaluatorScreen(kSchool, "JHS 2", "1", "2025/2026", {"JHS 2", "Basic 5"}); },
+         [this] {
+             return new TeacherStudentEvaluatorScreen(container_->academics(), kSchool, "JHS 2", "1", "2025/2026",
+                                                      {"JHS 2", "Basic 5"});
+         },
          [](QWidget *p) { return p->findChildren<QWidget *>("studentCard").size() == 3; },
          [](QWidget *p, TestWindow &w) {
              QTest::mouseClick(p->findChildren<QWidget *>("studentCard").at(1), Qt::LeftButton);
              return static_cast<QWidget *>(w.window.findChild<BottomSheet *>());
          });
     look("teacher_report_cards",
-         [] { return new TeacherReportCardsScreen(kSchool, {"JHS 2", "Basic 5"}, "JHS 2", "1", "2025/2026"); },
+         [this] {
+             return new TeacherReportCardsScreen(container_->academics(), container_->schoolSettings(), kSchool,
+                                                 {"JHS 2", "Basic 5"}, "JHS 2", "1", "2025/2026");
+         },
          [](QWidget *p) { return p->findChildren<QWidget *>("entry").size() == 3; });
     look("teacher_settings", [] { return new TeacherSettingsScreen; },
          [](QWidget *p) { return p->findChild<QWidget *>("classesRow") != nullptr; });

@@ -14,6 +14,13 @@ namespace {
 
 class ReportCardsTest : public TeacherFixture {
 protected:
+    // The page as the portal opens it, with the container's services.
+    TeacherReportCardsScreen &openCards(const QStringList &classes, const QString &className, const QString &term,
+                                        const QString &year = QStringLiteral("2025/2026"))
+    {
+        return *new TeacherReportCardsScreen(container_->academics(), container_->schoolSettings(), kSchool, classes,
+                                             className, term, year);
+    }
     QStringList lines(QWidget *screen)
     {
         QStringList found;
@@ -69,7 +76,7 @@ TEST_F(ReportCardsTest, RanksAveragesAndPrintsTheTermsAttendance)
                    {{"studentId", kwame}, {"conduct", "Respectful and calm."}, {"headTeacherRemarks", "Keep it up."}}));
 
     // The chosen class is not among the classes: the first is shown.
-    auto &screen = *new TeacherReportCardsScreen(kSchool, {"Basic 5", "Basic 6"}, "JHS 3", "1", "2025/2026");
+    auto &screen = openCards({"Basic 5", "Basic 6"}, "JHS 3", "1");
     TestWindow window(&screen);
     EXPECT_EQ(screen.effectiveClass(), "Basic 5");
     const QStringList expected = {"1 AMOAH, Efua 80% Ready [card]", "2 BOATENG, Kwame 74% Ready [card]",
@@ -101,7 +108,7 @@ TEST_F(ReportCardsTest, StoredWeightsAndEmptyChoices)
     publish("JHS 1", "Science", "2", {{adjoa, QStringLiteral("50"), QStringLiteral("70"), QStringLiteral("58")}},
             QDateTime(QDate(2026, 2, 1), QTime(8, 0)));
 
-    auto &screen = *new TeacherReportCardsScreen(kSchool, {"JHS 1"}, "JHS 1", "1", "2025/2026");
+    auto &screen = openCards({"JHS 1"}, "JHS 1", "1");
     TestWindow window(&screen);
     ASSERT_TRUE(waitUntil([&] { return lines(&screen) == QStringList{"1 SARPONG, Adjoa — No grades"}; }));
     chooseEntry(screen.findChildren<QComboBox *>().at(1), "Term 2");
@@ -113,7 +120,7 @@ TEST_F(ReportCardsTest, StoredWeightsAndEmptyChoices)
     EXPECT_TRUE(card.contains("Exam (40%)"));
     EXPECT_TRUE(card.contains("Second Term"));
 
-    auto &none = *new TeacherReportCardsScreen(kSchool, {}, "JHS 1", "1", "2025/2026");
+    auto &none = openCards({}, "JHS 1", "1");
     TestWindow empty(&none);
     EXPECT_EQ(none.effectiveClass(), QString());
     ASSERT_TRUE(none.findChild<QWidget *>("noStudents"));
@@ -130,7 +137,7 @@ TEST_F(ReportCardsTest, PupilsOfOneNameHaveButtonsToldApartByAdmissionNumber)
              {second, QStringLiteral("40"), QStringLiteral("60"), QStringLiteral("50")},
              {third, QStringLiteral("80"), QStringLiteral("80"), QStringLiteral("80")}},
             QDateTime(QDate(2025, 11, 1), QTime(8, 0)));
-    auto &screen = *new TeacherReportCardsScreen(kSchool, {"JHS 1"}, "JHS 1", "1", "2025/2026");
+    auto &screen = openCards({"JHS 1"}, "JHS 1", "1");
     TestWindow window(&screen);
     ASSERT_TRUE(waitUntil([&] { return lines(&screen).size() == 3; }));
     QStringList names;
@@ -156,7 +163,7 @@ TEST_F(ReportCardsTest, TheWholeClassPrintsAsOneDocumentInRankOrder)
     await(db_->set(cloud::DocumentPath({"schools", kSchool, "reportCardMeta", efua + "_2025-2026_T1"}),
                    {{"studentId", efua}, {"headTeacherRemarks", "Efua leads by example."}}));
 
-    auto &screen = *new TeacherReportCardsScreen(kSchool, {"Basic 5"}, "Basic 5", "1", "2025/2026");
+    auto &screen = openCards({"Basic 5"}, "Basic 5", "1");
     TestWindow window(&screen);
     ASSERT_TRUE(waitUntil([&] { return lines(&screen).size() == 3 && lines(&screen).first().contains("Ready"); }));
     auto *whole = screen.findChild<QPushButton *>("wholeClassPdf");
@@ -185,7 +192,7 @@ TEST_F(ReportCardsTest, AClassWithoutResultsIsRefusedAtTheButton)
 {
     signInTeacher();
     addStudent("Kojo", "Nkansah", "Basic 6");
-    auto &screen = *new TeacherReportCardsScreen(kSchool, {"Basic 6"}, "Basic 6", "2", "2025/2026");
+    auto &screen = openCards({"Basic 6"}, "Basic 6", "2");
     TestWindow window(&screen);
     ASSERT_TRUE(waitUntil([&] { return lines(&screen) == QStringList{"1 NKANSAH, Kojo — No grades"}; }));
     auto *whole = screen.findChild<QPushButton *>("wholeClassPdf");

@@ -3,7 +3,7 @@
 #include "lib/screens/admin/comms/comms_icons.h"
 #include "lib/screens/admin/comms/comms_kit.h"
 #include "lib/screens/shared/people_kit.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/academics_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/utils/formats.h"
 #include "lib/widgets/chip.h"
@@ -42,7 +42,8 @@ QString statusOf(const FirestoreDoc &request)
 
 }  // namespace
 
-LeaveTab::LeaveTab(const QString &schoolId, QWidget *parent) : QWidget(parent), schoolId_(schoolId)
+LeaveTab::LeaveTab(AcademicsService &academics, const QString &schoolId, QWidget *parent)
+    : QWidget(parent), academics_(academics), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("LeaveTab"));
     auto *layout = new QVBoxLayout(this);
@@ -60,8 +61,7 @@ LeaveTab::LeaveTab(const QString &schoolId, QWidget *parent) : QWidget(parent), 
         rebuild();
     };
     // A failed query reads as an empty list.
-    listener_ = SchoolDataService::leaveRequests(schoolId_, this, deliver,
-                                                 [deliver](const Error &) { deliver({}); });
+    listener_ = academics_.leaveRequests(schoolId_, this, deliver, [deliver](const Error &) { deliver({}); });
 }
 
 LeaveTab::~LeaveTab() = default;
@@ -267,7 +267,7 @@ void LeaveTab::approve(const QString &requestId)
         savingId_.reset();
         scheduleRebuild();
     };
-    SchoolDataService::reviewLeaveRequest(schoolId_, requestId, QStringLiteral("approved"))
+    academics_.reviewLeaveRequest(schoolId_, requestId, QStringLiteral("approved"))
         .then(this, done)
         .onFailed(this, done);
 }
@@ -283,7 +283,7 @@ void LeaveTab::reject(const QString &requestId)
         rejectionInput_->clear();
         scheduleRebuild();
     };
-    SchoolDataService::reviewLeaveRequest(schoolId_, requestId, QStringLiteral("rejected"), note)
+    academics_.reviewLeaveRequest(schoolId_, requestId, QStringLiteral("rejected"), note)
         .then(this, done)
         .onFailed(this, done);
 }

@@ -11,6 +11,8 @@ class QLineEdit;
 
 namespace lorvane {
 
+class AcademicsService;
+
 namespace comms {
 class ChipRow;
 class LiveListPage;
@@ -22,7 +24,7 @@ class LiveListPage;
 class LeaveTab : public QWidget {
     Q_OBJECT
 public:
-    explicit LeaveTab(const QString &schoolId, QWidget *parent = nullptr);
+    LeaveTab(AcademicsService &academics, const QString &schoolId, QWidget *parent = nullptr);
     ~LeaveTab() override;
 
     // "5 days" for Monday to Friday, "1 day" for one day; "—" when a date is
@@ -42,6 +44,7 @@ private:
     void approve(const QString &requestId);
     void reject(const QString &requestId);
 
+    AcademicsService &academics_;
     QString schoolId_;
     comms::LiveListPage *page_;
     comms::ChipRow *chips_ = nullptr;

@@ -5,7 +5,7 @@
 #include "lib/screens/shared/form_banner.h"
 #include "lib/screens/teacher/pages/roster_document.h"
 #include "lib/screens/teacher/pages/teacher_pages_kit.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/academics_service.h"
 #include "lib/utils/formats.h"
 #include "lib/utils/names.h"
 #include "lib/widgets/bottom_sheet.h"
@@ -87,7 +87,8 @@ const QStringList &StudentEvaluatorSheet::interestDrafts()
     return texts;
 }
 
-StudentEvaluatorSheet::StudentEvaluatorSheet(Inputs inputs, QWidget *parent) : QWidget(parent), in_(std::move(inputs))
+StudentEvaluatorSheet::StudentEvaluatorSheet(AcademicsService &academics, Inputs inputs, QWidget *parent)
+    : QWidget(parent), academics_(academics), in_(std::move(inputs))
 {
     setObjectName(QStringLiteral("StudentEvaluatorSheet"));
     const ValueMap stored =
@@ -253,9 +254,9 @@ StudentEvaluatorSheet::StudentEvaluatorSheet(Inputs inputs, QWidget *parent) : Q
     column->addWidget(save_);
 }
 
-StudentEvaluatorSheet *StudentEvaluatorSheet::open(QWidget *anchor, Inputs inputs)
+StudentEvaluatorSheet *StudentEvaluatorSheet::open(QWidget *anchor, AcademicsService &academics, Inputs inputs)
 {
-    auto *sheet = new StudentEvaluatorSheet(std::move(inputs));
+    auto *sheet = new StudentEvaluatorSheet(academics, std::move(inputs));
     BottomSheet::Options options;
     options.initialHeightFraction = 0.95;
     options.minHeightFraction = 0.6;
@@ -351,8 +352,7 @@ void StudentEvaluatorSheet::save()
     ValueMap fields{{f::competencies, competencies}, {f::updatedByName, in_.updatedByName}};
     for (const RemarkField &r : remarks_)
         fields.insert(r.field, r.edit->toPlainText().trimmed());
-    SchoolDataService::saveReportCardMeta(in_.schoolId, in_.academicYear, in_.className, fields, in_.student.id(),
-                                          in_.term)
+    academics_.saveReportCardMeta(in_.schoolId, in_.academicYear, in_.className, fields, in_.student.id(), in_.term)
         .then(this,
               [this] {
                   setSaving(false);

@@ -15,6 +15,10 @@ namespace lorvane::accountant {
 class FormBanner;
 }
 
+namespace lorvane {
+class AcademicsService;
+}
+
 namespace lorvane::teacher {
 
 // One student's report-card notes for a class, term and year: the six
@@ -37,8 +41,8 @@ public:
         QString updatedByName;
     };
 
-    explicit StudentEvaluatorSheet(Inputs inputs, QWidget *parent = nullptr);
-    static StudentEvaluatorSheet *open(QWidget *anchor, Inputs inputs);
+    StudentEvaluatorSheet(AcademicsService &academics, Inputs inputs, QWidget *parent = nullptr);
+    static StudentEvaluatorSheet *open(QWidget *anchor, AcademicsService &academics, Inputs inputs);
 
     // The fixed texts the "Auto-draft" buttons choose from.
     static const QStringList &conductDrafts();
@@ -61,6 +65,7 @@ private:
     void save();
     void setSaving(bool saving);
 
+    AcademicsService &academics_;
     Inputs in_;
     QHash<QString, QString> ratings_;
     QHash<QString, QList<QPushButton *>> tiles_;

@@ -6,7 +6,8 @@
 #include "lib/screens/shared/school_icons.h"
 #include "lib/screens/shared/document_preview_page.h"
 #include "lib/screens/teacher/pages/teacher_pages_kit.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/academics_service.h"
+#include "lib/services/school_settings_service.h"
 #include "lib/services/teacher_data_service.h"
 #include "lib/services/teacher_pages_data.h"
 #include "lib/theme/app_colors.h"
@@ -37,10 +38,11 @@ namespace lorvane {
 namespace f = records::field;
 using namespace lorvane::teacher;
 
-TeacherReportCardsScreen::TeacherReportCardsScreen(const QString &schoolId, const QStringList &classes,
+TeacherReportCardsScreen::TeacherReportCardsScreen(AcademicsService &academics, SchoolSettingsService &settings,
+                                                   const QString &schoolId, const QStringList &classes,
                                                    const QString &className, const QString &term,
                                                    const QString &academicYear, QWidget *parent)
-    : QWidget(parent), schoolId_(schoolId), classes_(classes), class_(className), term_(term), year_(academicYear)
+    : QWidget(parent), academics_(academics), settings_(settings), schoolId_(schoolId), classes_(classes), class_(className), term_(term), year_(academicYear)
 {
     setObjectName(QStringLiteral("TeacherReportCardsScreen"));
     auto *layout = new QVBoxLayout(this);
@@ -113,7 +115,7 @@ TeacherReportCardsScreen::TeacherReportCardsScreen(const QString &schoolId, cons
         year_ = yearPicker_->itemData(i).toString();
         subscribe();
     });
-    schoolSub_ = SchoolDataService::school(
+    schoolSub_ = settings_.school(
         schoolId_, this,
         [this](const std::optional<FirestoreDoc> &school) {
             school_ = school;
@@ -253,7 +255,7 @@ void TeacherReportCardsScreen::openReportCard(int index)
     const int sba = sbaWeight_;
     const int exam = examWeight_;
     const SchoolLetterhead letterhead = SchoolLetterhead::fromDoc(school_);
-    SchoolDataService::reportCardMeta(schoolId_, entry.student.id(), year, term)
+    academics_.reportCardMeta(schoolId_, entry.student.id(), year, term)
         .then(this,
               [=, this](const std::optional<FirestoreDoc> &notes) {
                   // Dropped with the page when it was closed meanwhile.
@@ -349,7 +351,7 @@ void TeacherReportCardsScreen::prepareCard(const std::shared_ptr<ClassPrint> &jo
         // One pupil's remarks at a time: a long class reports how far it got
         // and never floods the connection.
         progress_->setText(QStringLiteral("Preparing report cards… %1 of %2").arg(index + 1).arg(count));
-        SchoolDataService::reportCardMeta(schoolId_, job->cards.at(index).student.id(), job->year, job->term)
+        academics_.reportCardMeta(schoolId_, job->cards.at(index).student.id(), job->year, job->term)
             .then(this,
                   [this, job, index](const std::optional<FirestoreDoc> &notes) {
                       job->cards[index].details = notes;

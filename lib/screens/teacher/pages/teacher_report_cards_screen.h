@@ -18,6 +18,9 @@ class QVBoxLayout;
 
 namespace lorvane {
 
+class AcademicsService;
+class SchoolSettingsService;
+
 // The terminal report cards of a class for a term and year, ranked by the
 // students' averages, each ready to preview, print and share as soon as the
 // student has published results, one by one or the whole class as one PDF.
@@ -25,8 +28,9 @@ namespace lorvane {
 class TeacherReportCardsScreen : public QWidget {
     Q_OBJECT
 public:
-    TeacherReportCardsScreen(const QString &schoolId, const QStringList &classes, const QString &className,
-                             const QString &term, const QString &academicYear, QWidget *parent = nullptr);
+    TeacherReportCardsScreen(AcademicsService &academics, SchoolSettingsService &settings, const QString &schoolId,
+                             const QStringList &classes, const QString &className, const QString &term,
+                             const QString &academicYear, QWidget *parent = nullptr);
 
     // The class shown: the chosen one when it is offered, else the first.
     QString effectiveClass() const;
@@ -49,6 +53,8 @@ private:
         FirestoreDoc student;
     };
 
+    AcademicsService &academics_;
+    SchoolSettingsService &settings_;
     QString schoolId_;
     QStringList classes_;
     QString class_;

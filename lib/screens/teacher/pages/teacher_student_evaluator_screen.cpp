@@ -4,7 +4,7 @@
 #include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/teacher/pages/student_evaluator_sheet.h"
 #include "lib/screens/teacher/pages/teacher_pages_kit.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/academics_service.h"
 #include "lib/services/teacher_pages_data.h"
 #include "lib/theme/app_colors.h"
 #include "lib/utils/formats.h"
@@ -100,10 +100,11 @@ public:
 
 }  // namespace
 
-TeacherStudentEvaluatorScreen::TeacherStudentEvaluatorScreen(const QString &schoolId, const QString &className,
+TeacherStudentEvaluatorScreen::TeacherStudentEvaluatorScreen(AcademicsService &academics, const QString &schoolId,
+                                                             const QString &className,
                                                              const QString &term, const QString &academicYear,
                                                              const QStringList &classes, QWidget *parent)
-    : QWidget(parent), schoolId_(schoolId), class_(className), term_(term), year_(academicYear), classes_(classes)
+    : QWidget(parent), academics_(academics), schoolId_(schoolId), class_(className), term_(term), year_(academicYear), classes_(classes)
 {
     setObjectName(QStringLiteral("TeacherStudentEvaluatorScreen"));
     yearOptions_ = academicYearOptions(academicYear, lorvane::clock().today().year());
@@ -178,7 +179,7 @@ void TeacherStudentEvaluatorScreen::subscribe()
 void TeacherStudentEvaluatorScreen::subscribeNotes()
 {
     notes_.clear();
-    notesSub_ = SchoolDataService::reportCardMetaForClass(
+    notesSub_ = academics_.reportCardMetaForClass(
         schoolId_, class_, term_, year_, this,
         [this](const QList<FirestoreDoc> &docs) {
             notes_.clear();
@@ -241,7 +242,7 @@ void TeacherStudentEvaluatorScreen::openEvaluator(const RankedStudent &entry, in
     in.academicYear = year_;
     const auto profile = shell::currentProfile();
     in.updatedByName = profile && profile->displayName ? *profile->displayName : QStringLiteral("Teacher");
-    StudentEvaluatorSheet::open(this, std::move(in));
+    StudentEvaluatorSheet::open(this, academics_, std::move(in));
 }
 
 }  // namespace lorvane

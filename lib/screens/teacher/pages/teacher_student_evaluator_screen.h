@@ -15,13 +15,15 @@ class QVBoxLayout;
 
 namespace lorvane {
 
+class AcademicsService;
+
 // A class's students for one term and year, ordered by the average of their
 // published results, each opening the evaluator sheet for the report-card
 // notes. The page itself writes nothing.
 class TeacherStudentEvaluatorScreen : public QWidget {
     Q_OBJECT
 public:
-    TeacherStudentEvaluatorScreen(const QString &schoolId, const QString &className, const QString &term,
+    TeacherStudentEvaluatorScreen(AcademicsService &academics, const QString &schoolId, const QString &className, const QString &term,
                                   const QString &academicYear, const QStringList &classes, QWidget *parent = nullptr);
 
     QString selectedClass() const { return class_; }
@@ -34,6 +36,7 @@ private:
     void render();
     void openEvaluator(const teacher::RankedStudent &entry, int classSize);
 
+    AcademicsService &academics_;
     QString schoolId_;
     QString class_;
     QString term_;
