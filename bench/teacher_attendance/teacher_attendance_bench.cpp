@@ -252,15 +252,16 @@ BENCHMARK(BM_RollClassSwitch)->Unit(benchmark::kMillisecond)->UseManualTime();
 void BM_GradeTableFirstFullRender(benchmark::State &state)
 {
     school();
-    bench::timeFirstRender(state, [] { return std::make_unique<TeacherGradesScreen>(); },
-                           [](TeacherGradesScreen &screen) { return gradeTableShows(screen, kClass); });
+    bench::timeFirstRender(
+        state, [] { return std::make_unique<TeacherGradesScreen>(ProviderContainer::current().schoolSettings()); },
+        [](TeacherGradesScreen &screen) { return gradeTableShows(screen, kClass); });
 }
 BENCHMARK(BM_GradeTableFirstFullRender)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_GradeTableClassSwitch(benchmark::State &state)
 {
     school();
-    TeacherGradesScreen screen;
+    TeacherGradesScreen screen(ProviderContainer::current().schoolSettings());
     timeClassSwitch(state, screen, gradeTableShows);
 }
 BENCHMARK(BM_GradeTableClassSwitch)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -147,10 +147,10 @@ ListenerRegistration AcademicsService::followOne(const std::function<DocumentPat
     }
 }
 
-// ---- Classes ----------------------------------------------
+// ---- Classes -----------------------------------------------------------------
 
 ListenerRegistration AcademicsService::schoolClasses(const QString &schoolId, QObject *context,
-                                                      ClassesCallback onData, cloud::ErrorCallback onError)
+                                                     ClassesCallback onData, cloud::ErrorCallback onError)
 {
     try {
         const Query query = activeStudents(schoolId);
@@ -175,7 +175,7 @@ QFuture<QStringList> AcademicsService::schoolClassesOnce(const QString &schoolId
 // ---- Grades and attendance ---------------------------------------------------
 
 ListenerRegistration AcademicsService::grades(const QString &schoolId, QObject *context, DocsCallback onData,
-                                               cloud::ErrorCallback onError, const QString &status)
+                                              cloud::ErrorCallback onError, const QString &status)
 {
     return followAll(
         [&] {
@@ -188,7 +188,7 @@ ListenerRegistration AcademicsService::grades(const QString &schoolId, QObject *
 }
 
 ListenerRegistration AcademicsService::attendance(const QString &schoolId, const QString &className,
-                                                   QObject *context, DocsCallback onData, cloud::ErrorCallback onError)
+                                                  QObject *context, DocsCallback onData, cloud::ErrorCallback onError)
 {
     return followAll(
         [&] {
@@ -201,7 +201,7 @@ ListenerRegistration AcademicsService::attendance(const QString &schoolId, const
 }
 
 QFuture<void> AcademicsService::updateGradeStatus(const QString &schoolId, const QString &gradeId,
-                                                   const QString &status)
+                                                  const QString &status)
 {
     return guarded([&] {
         ValueMap fields{{f::status, status}, {f::updatedAt, serverTime()}};
@@ -218,7 +218,7 @@ QFuture<void> AcademicsService::updateGradeStatus(const QString &schoolId, const
 // ---- Subjects ----------------------------------------------------------------
 
 ListenerRegistration AcademicsService::subjects(const QString &schoolId, QObject *context, DocsCallback onData,
-                                                 cloud::ErrorCallback onError)
+                                                cloud::ErrorCallback onError)
 {
     return followAll([&] { return inSchool(schoolId, c::subjects).orderBy(f::order); }, context, std::move(onData),
                       std::move(onError));
@@ -328,7 +328,7 @@ struct TimetableTeacherLists {
 }  // namespace
 
 ListenerRegistration AcademicsService::timetableTeachers(const QString &schoolId, QObject *context,
-                                                          DocsCallback onData, cloud::ErrorCallback onError)
+                                                         DocsCallback onData, cloud::ErrorCallback onError)
 {
     auto lists = std::make_shared<TimetableTeacherLists>();
     const std::weak_ptr<TimetableTeacherLists> weak = lists;
@@ -376,14 +376,14 @@ ListenerRegistration AcademicsService::timetableTeachers(const QString &schoolId
 }
 
 ListenerRegistration AcademicsService::savedTimetable(const QString &schoolId, QObject *context, DocCallback onData,
-                                                       cloud::ErrorCallback onError)
+                                                      cloud::ErrorCallback onError)
 {
     return followOne([&] { return records::schoolRecord(schoolId, c::timetable, records::currentTimetableId); },
                      context, std::move(onData), std::move(onError));
 }
 
 QFuture<void> AcademicsService::saveTimetable(const QString &schoolId, const ValueMap &schedule,
-                                               const ValueMap &extra)
+                                              const ValueMap &extra)
 {
     return guarded([&] {
         ValueMap doc = schedule;
@@ -397,7 +397,7 @@ QFuture<void> AcademicsService::saveTimetable(const QString &schoolId, const Val
 // ---- Substitutes -------------------------------------------------------------
 
 ListenerRegistration AcademicsService::substitutes(const QString &schoolId, QObject *context, DocsCallback onData,
-                                                    cloud::ErrorCallback onError)
+                                                   cloud::ErrorCallback onError)
 {
     return followAll(
         [&] {
@@ -411,8 +411,8 @@ ListenerRegistration AcademicsService::substitutes(const QString &schoolId, QObj
 }
 
 QFuture<std::optional<FirestoreDoc>> AcademicsService::getSubstituteForClassDate(const QString &schoolId,
-                                                                                   const QString &className,
-                                                                                   const QString &date)
+                                                                                 const QString &className,
+                                                                                 const QString &date)
 {
     return guarded([&] {
         return database_
@@ -428,7 +428,7 @@ QFuture<std::optional<FirestoreDoc>> AcademicsService::getSubstituteForClassDate
 }
 
 QFuture<QString> AcademicsService::assignSubstitute(const QString &schoolId, ValueMap fields,
-                                                     const QString &replacesId)
+                                                    const QString &replacesId)
 {
     return guarded([&] {
         const CollectionPath substitutes = records::schoolCollection(schoolId, c::substitutes);
@@ -451,7 +451,7 @@ QFuture<void> AcademicsService::revokeSubstitute(const QString &schoolId, const 
 // ---- Leave -------------------------------------------------------------------
 
 ListenerRegistration AcademicsService::leaveRequests(const QString &schoolId, QObject *context, DocsCallback onData,
-                                                      cloud::ErrorCallback onError)
+                                                     cloud::ErrorCallback onError)
 {
     return followAll(
         [&] { return inSchool(schoolId, c::leaveRequests).orderBy(f::createdAt, Direction::Descending).limit(150); },
@@ -459,7 +459,7 @@ ListenerRegistration AcademicsService::leaveRequests(const QString &schoolId, QO
 }
 
 QFuture<void> AcademicsService::reviewLeaveRequest(const QString &schoolId, const QString &requestId,
-                                                    const QString &status, const QString &adminNote)
+                                                   const QString &status, const QString &adminNote)
 {
     return guarded([&] {
         return database_.update(records::schoolRecord(schoolId, c::leaveRequests, requestId),
@@ -470,9 +470,9 @@ QFuture<void> AcademicsService::reviewLeaveRequest(const QString &schoolId, cons
 // ---- Report-card details -----------------------------------------------------
 
 QFuture<std::optional<FirestoreDoc>> AcademicsService::reportCardMeta(const QString &schoolId,
-                                                                       const QString &studentId,
-                                                                       const QString &academicYear,
-                                                                       const QString &term)
+                                                                      const QString &studentId,
+                                                                      const QString &academicYear,
+                                                                      const QString &term)
 {
     return guarded([&] {
         return database_
@@ -484,9 +484,9 @@ QFuture<std::optional<FirestoreDoc>> AcademicsService::reportCardMeta(const QStr
 }
 
 ListenerRegistration AcademicsService::reportCardMetaForClass(const QString &schoolId, const QString &className,
-                                                               const QString &term, const QString &academicYear,
-                                                               QObject *context, DocsCallback onData,
-                                                               cloud::ErrorCallback onError)
+                                                              const QString &term, const QString &academicYear,
+                                                              QObject *context, DocsCallback onData,
+                                                              cloud::ErrorCallback onError)
 {
     return followAll(
         [&] {
@@ -499,8 +499,8 @@ ListenerRegistration AcademicsService::reportCardMetaForClass(const QString &sch
 }
 
 QFuture<void> AcademicsService::saveReportCardMeta(const QString &schoolId, const QString &academicYear,
-                                                    const QString &className, ValueMap fields,
-                                                    const QString &studentId, const QString &term)
+                                                   const QString &className, ValueMap fields,
+                                                   const QString &studentId, const QString &term)
 {
     return guarded([&] {
         fields.insert(f::studentId, studentId);

@@ -172,77 +172,16 @@ public:
     // [bounds[i], bounds[i + 1]); one sum fewer than bounds.
     static QFuture<QList<double>> verifiedTotals(const QString &schoolId, const QList<QDateTime> &bounds);
 
-    // ---- Academics, staff matters and settings -----------------------------
-    // The school document, or none while it does not exist.
+    // ---- Academics and settings ---------------------------------------------
+    // What SchoolSettingsService and AcademicsService serve, for the screens not
+    // yet handed them: each asks a service built over the program's store.
     static cloud::ListenerRegistration school(const QString &schoolId, QObject *context, DocCallback onData,
                                               ErrorCallback onError = {});
-    // Updates the non-null fields plus updatedAt; fails when the school is missing.
-    // Gateway keys in paymentConfig are refused ("invalid-argument"): they go
-    // through savePaymentConfig to the server's vault.
-    static QFuture<void> updateSchool(const QString &schoolId, cloud::ValueMap fields);
-    // Which payment gateway keys the school has saved, as the saved-keys record
-    // ("paystackPublicKey": true, ...); none while nothing was ever saved. The
-    // keys themselves are readable by no client.
-    static cloud::ListenerRegistration savedGatewayKeys(const QString &schoolId, QObject *context,
-                                                        DocCallback onData, ErrorCallback onError = {});
-    // Saves `paymentConfig` (mode, gateway, acceptedMethods) and the keys typed
-    // for its gateway through the server's vault, in one write. A blank key
-    // keeps the gateway's saved one; the keys of every other gateway are removed.
-    static QFuture<void> savePaymentConfig(const QString &schoolId, const cloud::ValueMap &paymentConfig,
-                                           const QString &publicKey, const QString &secretKey);
-    // Distinct non-empty classes of the active students, by code unit.
-    static cloud::ListenerRegistration schoolClasses(const QString &schoolId, QObject *context,
-                                                     ClassesCallback onData, ErrorCallback onError = {});
     static QFuture<QStringList> schoolClassesOnce(const QString &schoolId);
-
     static cloud::ListenerRegistration grades(const QString &schoolId, QObject *context, DocsCallback onData,
                                               ErrorCallback onError = {}, const QString &status = {});
-    static cloud::ListenerRegistration attendance(const QString &schoolId, const QString &className,
-                                                  QObject *context, DocsCallback onData, ErrorCallback onError = {});
-    static QFuture<void> updateGradeStatus(const QString &schoolId, const QString &gradeId, const QString &status);
 
-    static cloud::ListenerRegistration subjects(const QString &schoolId, QObject *context, DocsCallback onData,
-                                                ErrorCallback onError = {});
-    static QFuture<QString> addSubject(const QString &schoolId, const cloud::ValueMap &fields);
-    static QFuture<void> updateSubject(const QString &schoolId, const QString &subjectId, cloud::ValueMap fields);
-    static QFuture<void> deleteSubject(const QString &schoolId, const QString &subjectId);
-    // Adds the missing standard subjects; existing ones are left as they are.
-    static QFuture<void> seedNaCCASubjects(const QString &schoolId);
-
-    static cloud::ListenerRegistration timetableTeachers(const QString &schoolId, QObject *context,
-                                                         DocsCallback onData, ErrorCallback onError = {});
-    static cloud::ListenerRegistration savedTimetable(const QString &schoolId, QObject *context, DocCallback onData,
-                                                      ErrorCallback onError = {});
-    static QFuture<void> saveTimetable(const QString &schoolId, const cloud::ValueMap &schedule,
-                                       const cloud::ValueMap &extra);
-
-    static cloud::ListenerRegistration substitutes(const QString &schoolId, QObject *context, DocsCallback onData,
-                                                   ErrorCallback onError = {});
-    static QFuture<std::optional<FirestoreDoc>> getSubstituteForClassDate(const QString &schoolId,
-                                                                          const QString &className,
-                                                                          const QString &date);
-    // Adds an assignment; when `replacesId` names an earlier one, it is removed in
-    // the same batch, so the class is never left without a substitute. Returns the id.
-    static QFuture<QString> assignSubstitute(const QString &schoolId, cloud::ValueMap fields,
-                                             const QString &replacesId = {});
-    static QFuture<void> revokeSubstitute(const QString &schoolId, const QString &substituteId);
-
-    static cloud::ListenerRegistration leaveRequests(const QString &schoolId, QObject *context, DocsCallback onData,
-                                                     ErrorCallback onError = {});
-    static QFuture<void> reviewLeaveRequest(const QString &schoolId, const QString &requestId, const QString &status,
-                                            const QString &adminNote = {});
-
-    static QString reportCardMetaId(const QString &studentId, const QString &academicYear, const QString &term);
-    static QFuture<std::optional<FirestoreDoc>> reportCardMeta(const QString &schoolId, const QString &studentId,
-                                                               const QString &academicYear, const QString &term);
-    static cloud::ListenerRegistration reportCardMetaForClass(const QString &schoolId, const QString &className,
-                                                              const QString &term, const QString &academicYear,
-                                                              QObject *context, DocsCallback onData,
-                                                              ErrorCallback onError = {});
-    static QFuture<void> saveReportCardMeta(const QString &schoolId, const QString &academicYear,
-                                            const QString &className, cloud::ValueMap fields,
-                                            const QString &studentId, const QString &term);
-
+    // ---- Announcements, audit and sessions ----------------------------------
     static cloud::ListenerRegistration announcements(const QString &schoolId, QObject *context, DocsCallback onData,
                                                      ErrorCallback onError = {});
     // Returns the new announcement's id.

@@ -161,7 +161,7 @@ LiveDoc *FinanceStores::school(const QString &schoolId)
     auto *store = new LiveDoc(stores);
     stores->docs_.insert(schoolId, store);
     QPointer<LiveDoc> guard(store);
-    store->listener = SchoolDataService::school(
+    store->listener = ProviderContainer::current().schoolSettings().school(
         schoolId, store,
         [guard](const std::optional<FirestoreDoc> &doc) {
             if (guard)

@@ -108,7 +108,7 @@ TEST_F(AccountLettersPageTest, TabReachesTheListRightAfterTheTopBar)
 {
     signInAdmin();
     waiting("kojo@home.gh", "Kojo Mensah", "parent");
-    auto *page = new AccountLettersPage("A");
+    auto *page = new AccountLettersPage(container_->schoolSettings(), "A");
     TestWindow window(new NavShellPage(page));
     window.window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window.window));
@@ -133,7 +133,7 @@ TEST_F(AccountLettersPageTest, TheListIsReadAgainWhenShownAgain)
 {
     signInAdmin();
     const QString kojo = waiting("kojo@home.gh", "Kojo Mensah", "parent");
-    auto *page = new AccountLettersPage("A");
+    auto *page = new AccountLettersPage(container_->schoolSettings(), "A");
     TestWindow window(page);
     ASSERT_TRUE(waitUntil([&] { return page->state() == AccountLettersPage::State::List; }));
     ASSERT_EQ(page->accounts().size(), 1);

@@ -4,7 +4,7 @@
 #include "lib/screens/shared/document_preview_page.h"
 #include "lib/utils/file_names.h"
 #include "lib/services/cloud_functions.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/school_settings_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/shell/page_navigator.h"
@@ -61,8 +61,8 @@ QWidget *lettersNote(const QString &text, QWidget *parent)
 
 }  // namespace
 
-AccountLettersPage::AccountLettersPage(const QString &schoolId, QWidget *parent)
-    : QWidget(parent), schoolId_(schoolId)
+AccountLettersPage::AccountLettersPage(SchoolSettingsService &settings, const QString &schoolId, QWidget *parent)
+    : QWidget(parent), settings_(settings), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("AccountLettersPage"));
     auto *column = new QVBoxLayout(this);
@@ -113,7 +113,7 @@ AccountLettersPage::AccountLettersPage(const QString &schoolId, QWidget *parent)
     pages_->addWidget(failed);
     column->addWidget(pages_, 1);
 
-    schoolListener_ = SchoolDataService::school(
+    schoolListener_ = settings_.school(
         schoolId_, this, [this](const std::optional<FirestoreDoc> &doc) { letterhead_ = SchoolLetterhead::fromDoc(doc); },
         [](const Error &) {});
     load();

@@ -13,6 +13,8 @@ class QVBoxLayout;
 
 namespace lorvane {
 
+class SchoolSettingsService;
+
 // The accounts the school made for parents, students and staff whose owners
 // have not chosen a password yet, each with its set-password link to copy or
 // to print in a letter, for a school whose mails do not reach them. Only the
@@ -29,7 +31,7 @@ public:
         QString role;
     };
 
-    explicit AccountLettersPage(const QString &schoolId, QWidget *parent = nullptr);
+    AccountLettersPage(SchoolSettingsService &settings, const QString &schoolId, QWidget *parent = nullptr);
     ~AccountLettersPage() override;
 
     State state() const { return state_; }
@@ -60,6 +62,7 @@ private:
     const Account *find(const QString &uid) const;
     void setRowBusy(const QString &uid, bool busy);
 
+    SchoolSettingsService &settings_;
     QString schoolId_;
     State state_ = State::Loading;
     QList<Account> accounts_;

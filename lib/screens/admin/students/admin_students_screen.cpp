@@ -1,5 +1,7 @@
 #include "lib/screens/admin/students/admin_students_screen.h"
 
+#include "lib/providers/provider_container.h"
+
 #include "lib/screens/admin/students/account_letters_page.h"
 
 #include "lib/screens/admin/students/student_detail_sheet.h"
@@ -433,7 +435,8 @@ QWidget *AdminStudentsScreen::buildDirectoryCard(QWidget *parent)
     letters->setAccessibleName(letters->text());
     connect(letters, &QPushButton::clicked, this, [this] {
         if (PageNavigator *navigator = PageNavigator::of(this))
-            navigator->push(new NavShellPage(new AccountLettersPage(schoolId_)));
+            navigator->push(
+                new NavShellPage(new AccountLettersPage(ProviderContainer::current().schoolSettings(), schoolId_)));
     });
     head->addWidget(letters, 0, Qt::AlignTop);
     column->addLayout(head);
