@@ -51,6 +51,27 @@ std::optional<ValueMap> dutyRead(Transaction &tx, const DocumentPath &path)
 
 }  // namespace
 
+void keepFirstLinks(Transaction &tx, const QList<SchoolLinkChange> &changes)
+{
+    // Decided in this delivery already, by address: the transaction's reads
+    // need not show its own writes.
+    QHash<QString, QString> decided;
+    for (const SchoolLinkChange &change : changes) {
+        if (change.email.isEmpty() || change.email.contains(QLatin1Char('/')))
+            continue;
+        const DocumentPath first({c::parentSchoolLinks, change.email});
+        const auto known = decided.constFind(change.email);
+        const QString holder = known != decided.cend() ? *known : dutyText(dutyRead(tx, first), f::schoolId);
+        if (change.linked && holder.isEmpty()) {
+            tx.set(first, {{f::schoolId, change.schoolId}, {f::updatedAt, Value::serverTimestamp()}});
+            decided.insert(change.email, change.schoolId);
+        } else if (!change.linked && holder == change.schoolId) {
+            tx.remove(first);
+            decided.insert(change.email, QString());
+        }
+    }
+}
+
 QString parentToJoin(Transaction &tx, auth::IdentityService &identity, const QString &school,
                      const QString &studentId, const ValueMap &student)
 {
@@ -70,9 +91,11 @@ QString parentToJoin(Transaction &tx, auth::IdentityService &identity, const QSt
         const auto waiting = dutyRead(tx, pending);
         if (waiting && !waiting->value(f::studentIds).toList().contains(Value(studentId)))
             tx.update(pending, {{f::studentIds, Value::arrayUnion({studentId})}});
-        // An address another school linked first is not this school's to
-        // link: without an account yet, it is queued here as the link
-        // would, or the pupil would join none once it is made.
+        // An address another school linked first, which this school holds no
+        // link of (one its import passed over before schools kept their own
+        // links, or one a moved pupil brings): without an account yet, it is
+        // queued here as a link would, or the pupil would join none once it
+        // is made.
         const QString name = ParentAccountMaker::parentNameFor(student, email);
         if (waiting || name.isEmpty() || email.contains(QLatin1Char('/')) || identity.accountByEmail(email))
             continue;

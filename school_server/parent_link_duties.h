@@ -21,6 +21,18 @@ QString parentToJoin(cloud::Transaction &tx, auth::IdentityService &identity, co
 void linkParentEmails(cloud::Transaction &tx, auth::IdentityService &identity, const QString &school,
                       const QStringList &emails);
 
+// A school's own link of a parent address made or removed.
+struct SchoolLinkChange {
+    QString schoolId;
+    QString email;
+    bool linked = false;
+};
+
+// Keeps which school linked each address first from the schools' own links,
+// taken in the order they were made: an address a school links that no school
+// holds becomes the school's, one a school unlinks while it holds it nobody's.
+void keepFirstLinks(cloud::Transaction &tx, const QList<SchoolLinkChange> &changes);
+
 // A pending account that got its identity account: its users record and mail,
 // and its children's ties.
 void finishParentAccount(cloud::Transaction &tx, auth::IdentityService &identity, MailOutbox &outbox,

@@ -41,6 +41,7 @@ enum class Subject {
     User,
     School,
     ParentLink,
+    SchoolParentLink,
     PendingAccount,
     LoginSession,
     // Records that only the audit log follows.
@@ -155,6 +156,7 @@ private:
         QMap<QString, cloud::Timestamp> paid;                // school -> newest payment
         QSet<std::pair<QString, QString>> links;             // (school, uid) whose accountLinks change
         QMap<QString, QStringList> linkedEmails;             // school -> e-mails newly linked to it
+        QList<SchoolLinkChange> schoolLinks;                 // the schools' own links, in order
         QList<DocumentPath> accountsMade;                    // pending accounts that got their uid
         QHash<QString, std::pair<QString, QString>> people;  // uid -> (name, e-mail)
     };
@@ -212,8 +214,18 @@ void SchoolDuties::process(const QList<Collected> &items, Transaction &tx)
         case Subject::StaffProfile:
             guarded("The teachers list", [&] { keepTeacherFromProfile(event, tx); });
             break;
+        case Subject::SchoolParentLink:
+            if (event.after.has_value() != event.before.has_value()) {
+                const QString school = event.params.value(QStringLiteral("schoolId"));
+                const QString email = event.path.id().trimmed();
+                if (event.after)
+                    round.linkedEmails[school].append(email);
+                round.schoolLinks.append({school, email, event.after.has_value()});
+            }
+            break;
         case Subject::ParentLink:
-            if (event.after) {
+            // The duties' own writes follow the schools' links, handled above.
+            if (event.after && !item.ownWrite) {
                 const QString school = text(event.after, f::schoolId);
                 if (!school.isEmpty() && school != text(event.before, f::schoolId))
                     round.linkedEmails[school].append(event.path.id().trimmed());
@@ -230,6 +242,7 @@ void SchoolDuties::process(const QList<Collected> &items, Transaction &tx)
 
     for (auto it = round.linkedEmails.cbegin(); it != round.linkedEmails.cend(); ++it)
         guarded("Linking parents", [&] { linkParentEmails(tx, identity_, it.key(), it.value()); });
+    guarded("The first links", [&] { keepFirstLinks(tx, round.schoolLinks); });
     for (const DocumentPath &path : std::as_const(round.accountsMade))
         guarded("Finishing a parent account", [&] { finishParentAccount(tx, identity_, outbox_, path); });
     for (const QString &school : std::as_const(round.recount))
@@ -346,6 +359,10 @@ void SchoolDuties::audit(Round &round, const Collected &item, Transaction &tx)
         school = text(event.after, f::schoolId);
         if (school.isEmpty())
             school = text(event.before, f::schoolId);
+        details = QStringLiteral("Parent account %1").arg(event.path.id());
+        break;
+    case Subject::SchoolParentLink:
+        resource = v::auditUser;
         details = QStringLiteral("Parent account %1").arg(event.path.id());
         break;
     case Subject::Announcement:
@@ -618,6 +635,7 @@ void registerSchoolTriggers(TriggerRegistry &triggers, const std::shared_ptr<clo
         {QStringLiteral("%1/{uid}").arg(c::users), Subject::User},
         {QStringLiteral("%1/{schoolId}").arg(c::schools), Subject::School},
         {QStringLiteral("%1/{email}").arg(c::parentSchoolLinks), Subject::ParentLink},
+        {QStringLiteral("%1/{schoolId}/%2/{email}").arg(c::schools, c::parentLinks), Subject::SchoolParentLink},
         {QStringLiteral("%1/{id}").arg(c::pendingParentAccounts), Subject::PendingAccount},
         {QStringLiteral("%1/{schoolId}/%2/{id}").arg(c::schools, c::loginSessions), Subject::LoginSession},
         {QStringLiteral("%1/{schoolId}/%2/{id}").arg(c::schools, c::userPrivileges), Subject::UserPrivileges},
