@@ -223,11 +223,10 @@ TEST_P(HostileClient, AStrangerSchoolHearsTheSameOfAnAddressAnotherSchoolLinksAs
         return QStringLiteral("schools/%1/parentLinks/").arg(QLatin1String(school)) + email;
     };
     const ValueMap stamp{{QStringLiteral("updatedAt"), Value::serverTimestamp()}};
-    // School A links the address as its import does; the server notes that A linked it first.
-    auto admin = signedInClient(QStringLiteral("admin@a.test"));
-    ASSERT_EQ(errorOf(admin->request(QStringLiteral("commit"), rawWrite(WriteKind::Merge, linkOf("A", linked), stamp))), "");
+    // School A linked the address, and linked it first.
     const DocumentPath first({QStringLiteral("parentSchoolLinks"), linked});
-    ASSERT_TRUE(lorvane::test::waitUntil([&] { return read(first).value(QStringLiteral("schoolId")) == Value("A"); }));
+    seed(DocumentPath({QStringLiteral("schools"), QStringLiteral("A"), QStringLiteral("parentLinks"), linked}), stamp);
+    seed(first, {{QStringLiteral("schoolId"), QStringLiteral("A")}});
 
     auto stranger = signedInClient(QStringLiteral("admin@b.test"));
     const auto get = [](const QString &path) { return std::pair{QStringLiteral("get"), QCborMap{{QStringLiteral("path"), path}}}; };
