@@ -228,9 +228,10 @@ void finishParentAccount(Transaction &tx, auth::IdentityService &identity, MailO
     } else if (dutyText(user, f::role) != v::roleParent) {
         return;
     }
-    ParentAccountFacts account{uid, user ? dutyText(user, f::displayName) : name, user ? dutyText(user, f::schoolId) : school,
-                               email, !user || user->value(f::addressConfirmed) == Value(true)
-                                          || user->value(f::addressProof) == Value(v::addressProofMail)};
+    ParentAccountFacts account{uid, user ? dutyText(user, f::displayName) : name,
+                               user ? dutyText(user, f::schoolId) : school, email,
+                               !user || user->value(f::addressConfirmed) == Value(true)
+                                   || user->value(f::addressProof) == Value(v::addressProofMail)};
     if (account.name.trimmed().isEmpty())
         account.name = name;
     for (const Value &id : pending->value(f::studentIds).toList()) {

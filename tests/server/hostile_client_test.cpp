@@ -229,7 +229,9 @@ TEST_P(HostileClient, AStrangerSchoolHearsTheSameOfAnAddressAnotherSchoolLinksAs
     seed(first, {{QStringLiteral("schoolId"), QStringLiteral("A")}});
 
     auto stranger = signedInClient(QStringLiteral("admin@b.test"));
-    const auto get = [](const QString &path) { return std::pair{QStringLiteral("get"), QCborMap{{QStringLiteral("path"), path}}}; };
+    const auto get = [](const QString &path) {
+        return std::pair{QStringLiteral("get"), QCborMap{{QStringLiteral("path"), path}}};
+    };
     const auto commit = [](WriteKind kind, const QString &path, const ValueMap &data) {
         return std::pair{QStringLiteral("commit"), rawWrite(kind, path, data)};
     };
@@ -272,10 +274,12 @@ TEST_P(HostileClient, AStrangerSchoolHearsTheSameOfAnAddressAnotherSchoolLinksAs
     // Nothing the stranger did took the address from A: B's own links were
     // followed in turn, the one of the address nobody linked first being B's.
     ASSERT_TRUE(lorvane::test::waitUntil([&] {
-        return read(DocumentPath({QStringLiteral("parentSchoolLinks"), unlinked})).value(QStringLiteral("schoolId")) == Value("B");
+        return read(DocumentPath({QStringLiteral("parentSchoolLinks"), unlinked})).value(QStringLiteral("schoolId"))
+               == Value("B");
     }));
     EXPECT_EQ(read(first).value(QStringLiteral("schoolId")), Value("A"));
-    EXPECT_FALSE(read(DocumentPath({QStringLiteral("schools"), QStringLiteral("A"), QStringLiteral("parentLinks"), linked})).isEmpty());
+    EXPECT_FALSE(
+        read(DocumentPath({QStringLiteral("schools"), QStringLiteral("A"), QStringLiteral("parentLinks"), linked})).isEmpty());
 }
 
 TEST_P(HostileClient, TextsGoOnlyFromSchoolsTheOperatorConfirmedAndWithinTheDaysAllowance)

@@ -300,7 +300,8 @@ protected:
         auto armed = std::make_shared<bool>(false);
         observers_.append(std::make_shared<cloud::ListenerRegistration>(
             store_->addCommitObserver([this, armed, failures](const cloud::CommitInfo &info) {
-                if (*armed || info.changes.isEmpty() || info.changes.first().path.parent().collectionId() != c::parentLinks)
+                if (*armed || info.changes.isEmpty()
+                    || info.changes.first().path.parent().collectionId() != c::parentLinks)
                     return;
                 *armed = true;
                 for (auto it = failures.cbegin(); it != failures.cend(); ++it)
