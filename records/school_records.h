@@ -20,6 +20,8 @@ namespace collection {
 // Top level.
 inline const QString schools = QStringLiteral("schools");
 inline const QString users = QStringLiteral("users");
+// Server-only: the school that first linked each parent address (the
+// document's id), kept from the schools' own parentLinks.
 inline const QString parentSchoolLinks = QStringLiteral("parentSchoolLinks");
 inline const QString organizations = QStringLiteral("organizations");
 inline const QString auditLogs = QStringLiteral("auditLogs");
@@ -42,6 +44,10 @@ inline const QString notifications = QStringLiteral("notifications");
 inline const QString grades = QStringLiteral("grades");
 inline const QString attendance = QStringLiteral("attendance");
 inline const QString loginSessions = QStringLiteral("loginSessions");
+// The parents' addresses the school links to its pupils, one document per
+// address (its id), written by the school's imports and parent saves: the
+// server gives each one an account.
+inline const QString parentLinks = QStringLiteral("parentLinks");
 // Transfers of people between the schools of an organisation.
 inline const QString transfers = QStringLiteral("transfers");
 // Payment gateway credentials: the keys themselves (written by administrators,

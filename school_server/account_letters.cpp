@@ -153,13 +153,18 @@ QFuture<ValueMap> accountMailState(const CallContext &context, auth::IdentitySer
                 const Query query = Query::collection(cloud::CollectionPath::root(collection));
                 return tx.get(query.whereEqualTo(f::schoolId, school)).documents;
             };
+            // The addresses the school links, and those it linked first before
+            // schools kept their own links.
+            for (const cloud::DocumentSnapshot &link :
+                 tx.get(Query::collection(cloud::CollectionPath({c::schools, school, c::parentLinks}))).documents)
+                found->ours.insert(link.id().trimmed().toLower());
             for (const cloud::DocumentSnapshot &link : ofSchool(c::parentSchoolLinks))
                 found->ours.insert(link.id().toLower());
             for (const cloud::DocumentSnapshot &user : ofSchool(c::users))
                 found->own.insert(user.id(), user.data);
             const cloud::CollectionPath students({c::schools, school, c::students});
             // The addresses the school's pupils give are the school's as its
-            // links are: one another school linked first is not among those.
+            // links are.
             for (const cloud::DocumentSnapshot &student : tx.get(Query::collection(students)).documents) {
                 for (const QString &email : parentEmails(student.data)) {
                     if (!seen.contains(email.toLower()))

@@ -215,34 +215,15 @@ void addStudentRules(RuleSet &rules)
               readWrite([](const RuleRequest &r) { return readsSchool(r); }, adminOnly));
 }
 
-// Parents' e-mail links: written by the student import of the school they name.
-// An administrator reads only the links that name their own school, and the
-// absence of one (which the import must see before writing it); another
-// school's link would tell that the address is a parent there.
+// Parents' e-mail links. A school keeps the addresses it links under its own
+// records, which only its administrators reach; the server keeps from them
+// which school linked an address first (parentSchoolLinks), which no client
+// but the platform operator reaches at all. So no answer a school gets,
+// to a read or a write, depends on whether another school linked an address.
 void addParentLinkRules(RuleSet &rules)
 {
-    CollectionRules links;
-    links.get = [](const RuleRequest &r) {
-        if (r.isOperator())
-            return true;
-        if (!r.signedIn() || r.auth()->role != v::roleAdmin || r.auth()->schoolId.isEmpty())
-            return false;
-        return !r.exists() || r.auth()->isAdminOf(r.resourceText(f::schoolId));
-    };
-    links.list = operatorOnly;
-    const Rule write = [](const RuleRequest &r) {
-        return r.isOperator() || (r.signedIn() && r.auth()->isAdminOf(r.incomingText(f::schoolId)));
-    };
-    links.create = write;
-    // A link names the school whose import made it: another school's
-    // administrator may not take it over by naming their own school.
-    links.update = [write](const RuleRequest &r) {
-        return write(r) && (r.isOperator() || r.auth()->isAdminOf(r.resourceText(f::schoolId)));
-    };
-    links.remove = [](const RuleRequest &r) {
-        return r.isOperator() || (r.signedIn() && r.auth()->isAdminOf(r.resourceText(f::schoolId)));
-    };
-    rules.add(QStringLiteral("%1/{email}").arg(c::parentSchoolLinks), std::move(links));
+    rules.add(schoolPattern(c::parentLinks, QStringLiteral("email")), readWrite(adminOnly, adminOnly));
+    rules.add(QStringLiteral("%1/{email}").arg(c::parentSchoolLinks), readWrite(operatorOnly, operatorOnly));
 }
 
 // The audit log is written by the server side only.

@@ -1,6 +1,7 @@
 #include "school_server/school_triggers.h"
 #include "school_server/family_ties.h"
 #include "school_server/parent_account_maker.h"
+#include "school_server/parent_link_duties.h"
 #include "school_server/school_accounts.h"
 #include "school_server/student_parents.h"
 
@@ -40,6 +41,7 @@ enum class Subject {
     User,
     School,
     ParentLink,
+    SchoolParentLink,
     PendingAccount,
     LoginSession,
     // Records that only the audit log follows.
@@ -154,6 +156,7 @@ private:
         QMap<QString, cloud::Timestamp> paid;                // school -> newest payment
         QSet<std::pair<QString, QString>> links;             // (school, uid) whose accountLinks change
         QMap<QString, QStringList> linkedEmails;             // school -> e-mails newly linked to it
+        QList<SchoolLinkChange> schoolLinks;                 // the schools' own links, in order
         QList<DocumentPath> accountsMade;                    // pending accounts that got their uid
         QHash<QString, std::pair<QString, QString>> people;  // uid -> (name, e-mail)
     };
@@ -169,8 +172,6 @@ private:
     void recountStudents(const QString &school, Transaction &tx);
     void keepLastPayment(const QString &school, const cloud::Timestamp &paidAt, Transaction &tx);
     void refreshAccountLinks(const QString &school, const QString &uid, Transaction &tx);
-    void linkEmails(const QString &school, const QStringList &emails, Transaction &tx);
-    void finishAccount(const DocumentPath &pendingPath, Transaction &tx);
     std::pair<QString, QString> person(Round &round, const QString &uid, Transaction &tx);
 
     std::shared_ptr<cloud::Database> server_;  // for new ids only
@@ -213,8 +214,18 @@ void SchoolDuties::process(const QList<Collected> &items, Transaction &tx)
         case Subject::StaffProfile:
             guarded("The teachers list", [&] { keepTeacherFromProfile(event, tx); });
             break;
+        case Subject::SchoolParentLink:
+            if (event.after.has_value() != event.before.has_value()) {
+                const QString school = event.params.value(QStringLiteral("schoolId"));
+                const QString email = event.path.id().trimmed();
+                if (event.after)
+                    round.linkedEmails[school].append(email);
+                round.schoolLinks.append({school, email, event.after.has_value()});
+            }
+            break;
         case Subject::ParentLink:
-            if (event.after) {
+            // The duties' own writes follow the schools' links, handled above.
+            if (event.after && !item.ownWrite) {
                 const QString school = text(event.after, f::schoolId);
                 if (!school.isEmpty() && school != text(event.before, f::schoolId))
                     round.linkedEmails[school].append(event.path.id().trimmed());
@@ -230,9 +241,10 @@ void SchoolDuties::process(const QList<Collected> &items, Transaction &tx)
     }
 
     for (auto it = round.linkedEmails.cbegin(); it != round.linkedEmails.cend(); ++it)
-        guarded("Linking parents", [&] { linkEmails(it.key(), it.value(), tx); });
+        guarded("Linking parents", [&] { linkParentEmails(tx, identity_, it.key(), it.value()); });
+    guarded("The first links", [&] { keepFirstLinks(tx, round.schoolLinks); });
     for (const DocumentPath &path : std::as_const(round.accountsMade))
-        guarded("Finishing a parent account", [&] { finishAccount(path, tx); });
+        guarded("Finishing a parent account", [&] { finishParentAccount(tx, identity_, outbox_, path); });
     for (const QString &school : std::as_const(round.recount))
         guarded("The student count", [&] { recountStudents(school, tx); });
     for (auto it = round.paid.cbegin(); it != round.paid.cend(); ++it)
@@ -349,6 +361,10 @@ void SchoolDuties::audit(Round &round, const Collected &item, Transaction &tx)
             school = text(event.before, f::schoolId);
         details = QStringLiteral("Parent account %1").arg(event.path.id());
         break;
+    case Subject::SchoolParentLink:
+        resource = v::auditUser;
+        details = QStringLiteral("Parent account %1").arg(event.path.id());
+        break;
     case Subject::Announcement:
         resource = v::auditSchool;
         details = QStringLiteral("Announcement %1").arg(text(data, f::title));
@@ -445,33 +461,9 @@ void SchoolDuties::keepStudent(Round &round, const TriggerEvent &event, Transact
     putText(changes, student, f::guardianPhone, phoneOf(student, f::parent3));
 
     if (text(student, f::parentUserId).isEmpty()) {
-        for (const QString &email : parentEmails(student)) {
-            // A student added after their parent's account was made is linked
-            // to it too, or waits until its owner proves the address.
-            if (const auto account = parentAccountFor(identity_, email, tx)) {
-                const Tie tie = tieOf(student, school, email, *account);
-                if (tie == Tie::Wait && ParentAccountMaker::givesParentName(student, email))
-                    waitForAddress(tx, school, email, account->uid, event.path.id());
-                if (tie != Tie::Join)
-                    continue;
-                changes.insert(f::parentUserId, account->uid);
-                break;
-            }
-            // One added while it is being made is linked when it is ready.
-            const DocumentPath pending = ParentAccountMaker::pendingDoc(school, email);
-            const auto waiting = read(tx, pending);
-            if (waiting && !waiting->value(f::studentIds).toList().contains(Value(event.path.id())))
-                tx.update(pending, {{f::studentIds, Value::arrayUnion({event.path.id()})}});
-            // An address another school linked first is not this school's to
-            // link: without an account yet, it is queued here as the link
-            // would, or the pupil would join none once it is made.
-            const QString name = ParentAccountMaker::parentNameFor(student, email);
-            if (waiting || name.isEmpty() || email.contains(QLatin1Char('/')) || identity_.accountByEmail(email))
-                continue;
-            const QString linkedBy = text(read(tx, DocumentPath({c::parentSchoolLinks, email})), f::schoolId);
-            if (!linkedBy.isEmpty() && linkedBy != school)
-                tx.set(pending, ParentAccountMaker::pendingFields(school, email, name, {event.path.id()}));
-        }
+        const QString uid = parentToJoin(tx, identity_, school, event.path.id(), student);
+        if (!uid.isEmpty())
+            changes.insert(f::parentUserId, uid);
     }
     if (!changes.isEmpty())
         tx.update(event.path, changes);
@@ -627,139 +619,6 @@ void SchoolDuties::refreshAccountLinks(const QString &school, const QString &uid
     }
 }
 
-// E-mails a school linked: the children of an existing parent account are tied
-// to it now (or wait for its owner to prove the address); an address without
-// an account gets a pending account listing the children it will be tied to.
-// An address whose account is another school's and takes none of these
-// children (a staff account, or a parent who proved the address under another
-// name) is queued as a new address is, so that the import hears the same of it
-// and it uses the day's allowance alike: the maker finds the account made, and
-// finishing it mails nobody and ties nothing the rules refuse.
-void SchoolDuties::linkEmails(const QString &school, const QStringList &emails, Transaction &tx)
-{
-    if (!read(tx, DocumentPath({c::schools, school})))
-        return;
-    const QList<cloud::DocumentSnapshot> students =
-        tx.get(Query::collection(CollectionPath({c::schools, school, c::students}))).documents;
-    // The school's children by their parents' addresses (without case), each
-    // with the name that address is given first.
-    struct Children {
-        QString name;
-        QList<const cloud::DocumentSnapshot *> students;
-    };
-    QHash<QString, Children> byEmail;
-    for (const cloud::DocumentSnapshot &student : students) {
-        QSet<QString> seen;
-        for (const ValueMap &parent : parentMaps(student.data)) {
-            const QString key = text(parent, f::email).trimmed().toLower();
-            if (key.isEmpty() || seen.contains(key))
-                continue;
-            seen.insert(key);
-            Children &children = byEmail[key];
-            if (children.name.isEmpty())
-                children.name = text(parent, f::name).trimmed();
-            children.students.append(&student);
-        }
-    }
-    for (const QString &email : emails) {
-        if (email.isEmpty())
-            continue;
-        const Children found = byEmail.value(email.toLower());
-        const QString &name = found.name;
-        const QList<const cloud::DocumentSnapshot *> &children = found.students;
-        if (const auto account = identity_.accountByEmail(email)) {
-            if (const auto user = read(tx, DocumentPath({c::users, account->uid}))) {
-                // Only a parent account is tied to the children: an address typed
-                // into an import must not hand a child's records to a staff account.
-                const auto parent = parentAccountFor(identity_, email, tx);
-                bool reached = false;
-                // Without a parent's name only the school's own account takes the children.
-                if (parent && (!name.isEmpty() || parent->schoolId == school)) {
-                    for (const cloud::DocumentSnapshot *child : std::as_const(children)) {
-                        reached = reached || text(child->data, f::parentUserId) == parent->uid
-                                  || tieOf(child->data, school, email, *parent) != Tie::Never;
-                        tieChild(tx, school, email, *parent, *child);
-                    }
-                }
-                // The school's own accounts are the school's to know.
-                if (reached || text(user, f::schoolId) == school)
-                    continue;
-            }
-            // An account without its record yet is most likely being made for
-            // another school's link: these children are linked once it is ready.
-        }
-        // An account without a name would be tied to no child.
-        if (name.isEmpty())
-            continue;
-        ValueList ids;
-        for (const cloud::DocumentSnapshot *child : std::as_const(children))
-            ids.append(child->id());
-        const DocumentPath pending = ParentAccountMaker::pendingDoc(school, email);
-        if (read(tx, pending)) {
-            tx.update(pending, {{f::studentIds, Value::arrayUnion(ids)}});
-        } else {
-            tx.set(pending, ParentAccountMaker::pendingFields(school, email, name, ids));
-        }
-    }
-}
-
-// A pending account got its identity account: its users record and mailed
-// code (unless it was an existing account), and its children's links.
-void SchoolDuties::finishAccount(const DocumentPath &pendingPath, Transaction &tx)
-{
-    const auto pending = read(tx, pendingPath);
-    if (!pending)
-        return;
-    const QString uid = text(pending, f::uid);
-    if (uid.isEmpty())
-        return;
-    const QString school = text(pending, f::schoolId);
-    const QString email = text(pending, f::email);
-    const QString name = text(pending, f::name);
-    const DocumentPath userPath({c::users, uid});
-    const auto user = read(tx, userPath);
-    tx.remove(pendingPath);
-    if (!user) {
-        // Only an account that the maker itself started is taken over: an
-        // account without a record may be someone's registration under way.
-        if (pending->value(f::creating) != Value(true)) {
-            qCWarning(lcDuties) << "An account with a parent's address has no record; it is not linked.";
-            return;
-        }
-        // Nobody knows the account's password; the parent chooses one with the mailed code.
-        const QString link = newAccountLink(identity_, uid);
-        // Only the mail reaches the account for now: its owner proves the
-        // address by choosing the password from it.
-        tx.set(userPath, {{f::role, v::roleParent},
-                          {f::schoolId, school},
-                          {f::email, email},
-                          {f::displayName, name},
-                          {f::active, true},
-                          {f::addressProof, v::addressProofMail},
-                          {f::waitsForOwner, true},
-                          {f::createdAt, Value::serverTimestamp()}});
-        OutgoingMail mail;
-        mail.to = email;
-        mail.subject = QStringLiteral("Set your Lorvane password");
-        mail.text = accountOpenedMailText(
-            name, QStringLiteral("Your child's school has opened a Lorvane parent account for %1.").arg(email), link);
-        outbox_.enqueue(tx, mail);
-    } else if (text(user, f::role) != v::roleParent) {
-        return;
-    }
-    ParentAccountFacts account{uid, user ? text(user, f::displayName) : name, user ? text(user, f::schoolId) : school,
-                               email, !user || user->value(f::addressConfirmed) == Value(true)
-                                          || user->value(f::addressProof) == Value(v::addressProofMail)};
-    if (account.name.trimmed().isEmpty())
-        account.name = name;
-    for (const Value &id : pending->value(f::studentIds).toList()) {
-        const DocumentPath studentPath({c::schools, school, c::students, id.toString()});
-        const cloud::DocumentSnapshot student = tx.get(studentPath);
-        if (student.exists && namesParent(student.data, email))
-            tieChild(tx, school, email, account, student);
-    }
-}
-
 }  // namespace
 
 void registerSchoolTriggers(TriggerRegistry &triggers, const std::shared_ptr<cloud::StoreEngine> &store,
@@ -776,6 +635,7 @@ void registerSchoolTriggers(TriggerRegistry &triggers, const std::shared_ptr<clo
         {QStringLiteral("%1/{uid}").arg(c::users), Subject::User},
         {QStringLiteral("%1/{schoolId}").arg(c::schools), Subject::School},
         {QStringLiteral("%1/{email}").arg(c::parentSchoolLinks), Subject::ParentLink},
+        {QStringLiteral("%1/{schoolId}/%2/{email}").arg(c::schools, c::parentLinks), Subject::SchoolParentLink},
         {QStringLiteral("%1/{id}").arg(c::pendingParentAccounts), Subject::PendingAccount},
         {QStringLiteral("%1/{schoolId}/%2/{id}").arg(c::schools, c::loginSessions), Subject::LoginSession},
         {QStringLiteral("%1/{schoolId}/%2/{id}").arg(c::schools, c::userPrivileges), Subject::UserPrivileges},

@@ -55,8 +55,9 @@ public:
     // parent's e-mail to the school through the same path the spreadsheet
     // import takes, so that the server makes the parent's account (or ties
     // the child to an existing one) and queues its set-password mail. Says
-    // which addresses are this school's now and which another school holds
-    // (those are left alone).
+    // which addresses the school links now: every one given, since the school
+    // is never told whether another school links an address too (`elsewhere`
+    // stays empty).
     struct ParentLinks {
         QStringList linked;
         QStringList elsewhere;

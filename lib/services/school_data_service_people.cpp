@@ -113,12 +113,9 @@ std::shared_ptr<const StudentImportPlan> planStudentImport(const QList<ValueMap>
 // chunk reads what it replaces, so that a failed later chunk can put the links
 // of the earlier ones back as they were.
 //
-// The import takes a link only when it is missing or already names this
-// school. A link naming another school stays as it is: its parent's account
-// already belongs to that school (and the server ties this school's children
-// to it when they are stored), and the access rules would refuse this
-// school's administrator the undo that writes the other school back, leaving
-// a failed import's links in place.
+// A school links an address under its own records, whoever else links it:
+// which school did so first is the server's to keep, and nothing the school
+// reads or writes here tells it whether another school links the address.
 struct LinkRun {
     QString schoolId;
     QList<QStringList> chunks;
@@ -127,26 +124,6 @@ struct LinkRun {
     QStringList linksLeft;
     qsizetype studentsLeft = 0;
 };
-
-bool namesSchool(const ValueMap &link, const QString &schoolId)
-{
-    const Value school = link.value(f::schoolId);
-    return school.isString() && school.toString() == schoolId;
-}
-
-// A parent's link as this school's administrator may read it: another
-// school's link is not theirs to read (it would tell where the address is a
-// parent), and not theirs to replace either, so it is passed over.
-std::optional<DocumentSnapshot> readableLink(Transaction &t, const DocumentPath &path)
-{
-    try {
-        return t.get(path);
-    } catch (const Error &e) {
-        if (e.code() != QLatin1String(errc::PermissionDenied))
-            throw;
-        return std::nullopt;
-    }
-}
 
 QFuture<void> linkFrom(const std::shared_ptr<LinkRun> &run, qsizetype index)
 {
@@ -159,17 +136,12 @@ QFuture<void> linkFrom(const std::shared_ptr<LinkRun> &run, qsizetype index)
         .runTransaction([emails, schoolId, replaced](Transaction &t) {
             replaced->clear();
             for (const QString &email : emails) {
-                const DocumentPath path = records::topLevelDoc(c::parentSchoolLinks, email);
-                const std::optional<DocumentSnapshot> before = readableLink(t, path);
-                if (!before)
-                    continue;
-                if (!before->exists)
-                    replaced->append({path, std::nullopt});
-                else if (namesSchool(before->data, schoolId))
-                    replaced->append({path, before->data});
+                const DocumentPath path = records::schoolRecord(schoolId, c::parentLinks, email);
+                const DocumentSnapshot before = t.get(path);
+                replaced->append({path, before.exists ? std::optional<ValueMap>(before.data) : std::nullopt});
             }
             for (const auto &entry : std::as_const(*replaced))
-                t.merge(entry.first, {{f::schoolId, schoolId}, {f::updatedAt, serverTime()}});
+                t.merge(entry.first, {{f::updatedAt, serverTime()}});
         })
         .then(uiScope(), [run, index, replaced] {
             run->replaced += *replaced;
@@ -179,23 +151,15 @@ QFuture<void> linkFrom(const std::shared_ptr<LinkRun> &run, qsizetype index)
 }
 
 // Puts the links back chunk by chunk; a chunk that fails is noted and the
-// others are still tried. A link that meanwhile names another school is no
-// longer this import's to put back.
+// others are still tried.
 QFuture<void> restoreLinksFrom(const std::shared_ptr<LinkRun> &run, qsizetype start)
 {
     if (start >= run->replaced.size())
         return QtFuture::makeReadyFuture();
     const auto chunk = run->replaced.mid(start, kLinkChunk);
-    const QString schoolId = run->schoolId;
     return db()
-        .runTransaction([chunk, schoolId](Transaction &t) {
-            QList<std::pair<DocumentPath, std::optional<ValueMap>>> ours;
-            for (const auto &entry : chunk) {
-                const std::optional<DocumentSnapshot> now = readableLink(t, entry.first);
-                if (now && now->exists && namesSchool(now->data, schoolId))
-                    ours.append(entry);
-            }
-            for (const auto &[path, before] : std::as_const(ours)) {
+        .runTransaction([chunk](Transaction &t) {
+            for (const auto &[path, before] : chunk) {
                 if (before)
                     t.set(path, *before);
                 else
@@ -369,13 +333,9 @@ QFuture<SchoolDataService::ParentLinks> SchoolDataService::saveStudentParents(co
         return updateStudent(schoolId, studentId, fields)
             .then(uiScope(), [links] { return linkFrom(links, 0); })
             .unwrap()
-            .then([links, emails] {
+            .then([emails] {
                 ParentLinks outcome;
-                QSet<QString> ours;
-                for (const auto &entry : std::as_const(links->replaced))
-                    ours.insert(entry.first.id());
-                for (const QString &email : emails)
-                    (ours.contains(email) ? outcome.linked : outcome.elsewhere).append(email);
+                outcome.linked = emails;
                 return outcome;
             });
     });

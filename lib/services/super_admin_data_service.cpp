@@ -17,7 +17,7 @@ const QStringList kSchoolCollections = {
     c::students,      c::staffProfiles, c::subjects,      c::feeTemplates,   c::feeRecords,
     c::attendance,    c::grades,        c::timetable,     c::announcements,  c::payments,
     c::expenses,      c::userPrivileges, c::loginSessions, c::substitutes,   c::leaveRequests,
-    c::reportCardMeta, c::notifications, c::teachers,
+    c::reportCardMeta, c::notifications, c::teachers, c::parentLinks,
 };
 
 Query topLevel(const QString &collectionId)

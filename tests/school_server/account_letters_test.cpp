@@ -50,8 +50,9 @@ protected:
         return entries;
     }
 
-    // A pupil of school A whose parent's address A links, as an import does;
-    // an address another school linked first the import leaves as it is.
+    // A pupil of school A and A's own link of its parent's address, as an
+    // import writes them; `linkedBy` another school when that one linked the
+    // address first.
     void importParent(const QString &id, const QString &parentName, const QString &email,
                       const QString &linkedBy = QStringLiteral("A"))
     {
@@ -60,8 +61,7 @@ protected:
         seed(path({"schools", "A", "students", id}),
              {{"firstName", "Kofi"}, {"lastName", parentName.section(' ', -1)}, {"active", true},
               {"parent1", ValueMap{{"name", parentName}, {"email", email}}}});
-        if (linkedBy == "A")
-            seed(path({"parentSchoolLinks", email}), {{"schoolId", "A"}});
+        seed(path({"schools", "A", "parentLinks", email}), {{"updatedAt", Value::serverTimestamp()}});
     }
     // The pending parent accounts are all taken up or held for the day.
     bool makerIsDone() const
@@ -239,9 +239,10 @@ TEST_P(AccountLettersTest, AnImportCrossingTheAllowanceHearsWhatIsHeldAtOnceAndC
 
 // An address held elsewhere answers as a new address does, with the day's
 // allowance left or spent, before and after the accounts are made, and uses
-// the allowance alike, whoever holds it: another school's parent account that
+// the allowance alike, whoever holds it (another school's parent account that
 // is still to prove the address, another school's staff, or another school's
-// parent who proved the address under another name. A parent typed without a
+// parent who proved the address under another name) and whichever school
+// linked it first. A parent typed without a
 // name is given no account, wherever the address is held. An address of the
 // school's own accounts is the school's to know, and so is a parent who could
 // not be given one: the address is a staff member's, or its parent account's
@@ -253,12 +254,16 @@ TEST_P(AccountLettersTest, AnAddressHeldElsewhereAnswersAsANewOne)
     waiting("nana@home.gh", "Nana Boateng", "parent", "B");
     waiting("efo@home.gh", "Efo Mensah", "parent", "A");
     const QString bursar = createUser("bursar@beta.gh", kPassword, {{"role", "accountant"}, {"schoolId", "B"}});
+    const QString clerk = createUser("clerk@beta.gh", kPassword, {{"role", "teacher"}, {"schoolId", "B"}});
+    const QString cook = createUser("cook@beta.gh", kPassword, {{"role", "accountant"}, {"schoolId", "B"}});
     const auto provenParent = [&](const QString &email, const QString &name) {
         return createUser(email, kPassword,
                           {{"role", "parent"}, {"schoolId", "B"}, {"displayName", name}, {"addressConfirmed", true}});
     };
     const QString darko = provenParent("darko@home.gh", "Akosua Darko");
     const QString quaye = provenParent("quaye@home.gh", "Esi Quaye");
+    const QString mensa = provenParent("mensa@home.gh", "Adwoa Mensa");
+    const QString owusu = provenParent("owusu@home.gh", "Afua Owusu");
     const QString counter = QStringLiteral("A_%1").arg(ParentAccountMaker::allowanceDay());
     struct Case {
         const char *address;
@@ -281,6 +286,9 @@ TEST_P(AccountLettersTest, AnAddressHeldElsewhereAnswersAsANewOne)
         {"held here by staff", "Efua Mensah", "teacher@alpha.gh", false, 0, 0, 1},
         {"held here under another name", "Kafui Dzah", "efo@home.gh", false, 0, 0, 1},
         {"linked by another school, no account yet", "Kweku Asante", "kweku@home.gh", false, 1, 0, 0, "B"},
+        {"linked first and held by another school's staff", "Kwabena Ofori", "clerk@beta.gh", false, 1, 0, 0, "B"},
+        {"linked first and held by another school's proven parent of another name", "Yaw Mensa", "mensa@home.gh", false,
+         1, 0, 0, "B"},
         {"new", "Abla Asante", "abla@home.gh", true, 0, 1},
         {"held by another school", "Ekua Boateng", "ekua@home.gh", true, 0, 1},
         {"held by another school's staff", "Kwaku Ofori", "bursar@beta.gh", true, 0, 1},
@@ -289,13 +297,16 @@ TEST_P(AccountLettersTest, AnAddressHeldElsewhereAnswersAsANewOne)
         {"new, without a name", "", "nobody@home.gh", true, 0, 0, 1},
         {"held by another school, without a name", "", "nana@home.gh", true, 0, 0, 1},
         {"linked by another school, no account yet", "Kobby Asante", "kobby@home.gh", true, 0, 1, 0, "B"},
+        {"linked first and held by another school's staff", "Kwaku Boadu", "cook@beta.gh", true, 0, 1, 0, "B"},
+        {"linked first and held by another school's proven parent of another name", "Kofi Owusu", "owusu@home.gh", true,
+         0, 1, 0, "B"},
     };
     for (qsizetype i = 0; i < cases.size(); ++i) {
         const Case &row = cases.at(i);
         SCOPED_TRACE(QStringLiteral("%1, allowance %2").arg(row.address, row.spent ? "spent" : "left").toStdString());
         if (row.spent && !cases.at(i - 1).spent) {
             // Each named address but those of the school's own accounts used one of the day's accounts.
-            EXPECT_EQ(read(path({"accountMailDailyCounts", counter})).value("count"), Value(qint64(5)));
+            EXPECT_EQ(read(path({"accountMailDailyCounts", counter})).value("count"), Value(qint64(7)));
             seed(path({"accountMailDailyCounts", counter}),
                  {{"schoolId", "A"}, {"day", ParentAccountMaker::allowanceDay()},
                   {"count", qint64(ParentAccountMaker::kUnconfirmedPerDay)}});
@@ -335,8 +346,14 @@ TEST_P(AccountLettersTest, AnAddressHeldElsewhereAnswersAsANewOne)
         QString uid;
         const char *role;
         const char *name;
-    } elsewhere[] = {{adminB, "admin", ""}, {bursar, "accountant", ""}, {darko, "parent", "Akosua Darko"},
-                     {quaye, "parent", "Esi Quaye"}};
+    } elsewhere[] = {{adminB, "admin", ""},
+                     {bursar, "accountant", ""},
+                     {clerk, "teacher", ""},
+                     {cook, "accountant", ""},
+                     {darko, "parent", "Akosua Darko"},
+                     {quaye, "parent", "Esi Quaye"},
+                     {mensa, "parent", "Adwoa Mensa"},
+                     {owusu, "parent", "Afua Owusu"}};
     for (const auto &account : elsewhere) {
         const ValueMap user = read(userDoc(account.uid));
         EXPECT_EQ(user.value("role"), Value(account.role));

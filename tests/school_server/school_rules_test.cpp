@@ -142,6 +142,7 @@ TEST_P(SchoolRulesTest, StudentsAndParentsReadOnlyTheirOwnRecords)
     seed(record("gatewayCredentials", "saved"), {{"paystackSecretKey", true}});
     seed(DocumentPath({"auditLogs", "e1"}), {{"schoolId", "A"}});
     seed(DocumentPath({"parentSchoolLinks", "ama@example.com"}), {{"schoolId", "A"}});
+    seed(record("parentLinks", "ama@example.com"), {{"updatedAt", Value::serverTimestamp()}});
 
     const QList<ReadCase> cases = {
         {record("students", "s1"), {"admin", "teacher", "accountant", "student", "parent", "central", "operator"},
@@ -159,8 +160,10 @@ TEST_P(SchoolRulesTest, StudentsAndParentsReadOnlyTheirOwnRecords)
         {record("gatewayCredentials", "keys"), {}, {"admin", "accountant", "operator"}},
         {record("gatewayCredentials", "saved"), {"admin", "accountant", "teacher"}, {"student", "parent"}},
         {DocumentPath({"auditLogs", "e1"}), {"admin", "central", "operator"}, {"teacher", "adminB", "central2"}},
-        // Another school's administrator would learn that the address is a parent here.
-        {DocumentPath({"parentSchoolLinks", "ama@example.com"}), {"admin", "operator"}, {"teacher", "parent", "adminB"}},
+        // The addresses a school links are its administrators' alone; which
+        // school linked one first is the server's.
+        {record("parentLinks", "ama@example.com"), {"admin", "operator"}, {"teacher", "parent", "central", "adminB"}},
+        {DocumentPath({"parentSchoolLinks", "ama@example.com"}), {"operator"}, {"admin", "teacher", "parent", "adminB"}},
     };
     for (const ReadCase &c : cases) {
         for (const QString &uid : c.allowed)
@@ -217,13 +220,18 @@ TEST_P(SchoolRulesTest, NarrowWritesStayInsideTheirFields)
     EXPECT_FALSE(canUpdate("teacher", record("leaveRequests", "l1"), {{"status", "approved"}}));
     EXPECT_TRUE(canUpdate("admin", record("leaveRequests", "l1"), {{"status", "approved"}}));
 
-    // A school's import links parents to itself only.
-    const DocumentPath link({"parentSchoolLinks", "ama@example.com"});
-    EXPECT_FALSE(canCreate("adminB", link, {{"schoolId", "A"}}));
-    EXPECT_TRUE(canCreate("admin", link, {{"schoolId", "A"}}));
-    EXPECT_FALSE(canCreate("adminB", link, {{"schoolId", "B"}}));
-    EXPECT_FALSE(canUpdate("adminB", link, {{"schoolId", "B"}}));
-    EXPECT_TRUE(canUpdate("admin", link, {{"schoolId", "A"}, {"name", "Ama"}}));
+    // A school's import links parents to itself only; which school linked an
+    // address first no school writes.
+    const DocumentPath link = record("parentLinks", "ama@example.com");
+    EXPECT_TRUE(canCreate("admin", link, {{"updatedAt", Value::serverTimestamp()}}));
+    EXPECT_FALSE(canCreate("adminB", link, {{"updatedAt", Value::serverTimestamp()}}));
+    EXPECT_FALSE(canCreate("teacher", link, {{"updatedAt", Value::serverTimestamp()}}));
+    const DocumentPath first({"parentSchoolLinks", "ama@example.com"});
+    for (const char *who : {"admin", "adminB"}) {
+        EXPECT_FALSE(canCreate(who, first, {{"schoolId", "A"}})) << who;
+        EXPECT_FALSE(canUpdate(who, first, {{"schoolId", "A"}})) << who;
+        EXPECT_FALSE(canDelete(who, first)) << who;
+    }
 
     // The gateway keys are sealed and written by the server's vault alone.
     EXPECT_FALSE(canCreate("admin", record("gatewayCredentials", "keys"), {{"paystackSecretKey", "sk_live"}}));

@@ -143,7 +143,7 @@ TEST_P(SchoolTriggersTest, EveryRecordAnAdministratorWritesIsAuditedUnderHerName
         {record("expenses", "e1"), {{"description", "Chalk"}, {"amount", 12.5}}, false, "fee", "Expense Chalk of 12.50"},
         {record("leaveRequests", "leave1"), {{"status", "approved"}}, true, "user",
          "Leave request of Kofi Mensah (approved)"},
-        {DocumentPath({"parentSchoolLinks", "amoah@gmail.com"}), {{"schoolId", "A"}}, false, "user",
+        {record("parentLinks", "amoah@gmail.com"), {{"updatedAt", Value::serverTimestamp()}}, false, "user",
          "Parent account amoah@gmail.com"},
     };
     for (const auto &w : writes) {
@@ -192,7 +192,7 @@ TEST_P(SchoolTriggersTest, ParentsOfOtherNamesGivenOneAddressAreNotJoinedUnlessC
     seed(record("students", "s2"), {{"firstName", "Esi"}, {"parent1", father(" kwame  AMOAH ")}});
     seed(record("students", "s3"), {{"firstName", "Kojo"}, {"parent1", father("Kofi Amoah")}});
     seed(record("students", "s4"), {{"firstName", "Yaa"}, {"parent1", father("Yaw Amoah", true)}});
-    await(admin->set(DocumentPath({"parentSchoolLinks", "amoah@gmail.com"}), {{"schoolId", "A"}}));
+    await(admin->set(record("parentLinks", "amoah@gmail.com"), {{"updatedAt", Value::serverTimestamp()}}));
     ASSERT_TRUE(waitUntil([&] { return read(record("students", "s4")).contains("parentUserId"); }));
     settleDuties();
     const auto account = runtime->identity().accountByEmail("amoah@gmail.com");
@@ -342,7 +342,7 @@ TEST_P(SchoolTriggersTest, LinkedParentEmailGetsAnAccountAMailedCodeAndItsChildr
     seed(record("students", "s3"), {{"firstName", "Yaw"}, {"className", "P6"}, {"active", true}});
     seed(record("grades", "g1"), {{"className", "P6"}, {"status", "published"}});
 
-    await(admin->set(DocumentPath({"parentSchoolLinks", "akosua@example.com"}), {{"schoolId", "A"}}));
+    await(admin->set(record("parentLinks", "akosua@example.com"), {{"updatedAt", Value::serverTimestamp()}}));
     ASSERT_TRUE(waitUntil([&] { return read(record("students", "s2")).contains("parentUserId"); }));
 
     const auto account = runtime->identity().accountByEmail("akosua@example.com");
@@ -372,14 +372,24 @@ TEST_P(SchoolTriggersTest, LinkedParentEmailGetsAnAccountAMailedCodeAndItsChildr
     EXPECT_TRUE(await(parent->get(record("grades", "g1"))).exists);
     EXPECT_EQ(failureCode(parent->get(record("students", "s3"))), "permission-denied");
 
-    // A second school linking the same e-mail makes no second account.
+    // A second school linking the same e-mail makes no second account. The
+    // address stays the first school's until that school unlinks it.
+    const DocumentPath first({"parentSchoolLinks", "akosua@example.com"});
+    EXPECT_EQ(read(first).value("schoolId"), Value("A"));
     seed(schoolDoc("B"), {{"name", "Beta"}});
     seed(DocumentPath({"schools", "B", "students", "b1"}), {{"firstName", "Ama"}, {"parent1", mother}});
-    await(server().set(DocumentPath({"parentSchoolLinks", "akosua@example.com"}), {{"schoolId", "B"}}));
+    const DocumentPath linkOfB({"schools", "B", "parentLinks", "akosua@example.com"});
+    await(server().set(linkOfB, {{"updatedAt", Value::serverTimestamp()}}));
     ASSERT_TRUE(waitUntil([&] {
         return read(DocumentPath({"schools", "B", "students", "b1"})).value("parentUserId") == Value(account->uid);
     }));
     EXPECT_EQ(await(server().get(Query::collection(CollectionPath({"mailOutbox"})))).documents.size(), 1);
+    await(server().remove(linkOfB));
+    settleDuties();
+    EXPECT_EQ(read(first).value("schoolId"), Value("A"));
+    await(admin->remove(record("parentLinks", "akosua@example.com")));
+    settleDuties();
+    EXPECT_FALSE(exists(first));
 }
 
 // Anyone may register a school and type any address: the accounts (each
@@ -389,7 +399,7 @@ TEST_P(SchoolTriggersTest, ParentAccountsAndTheirMailAreBoundedAndGreetAPlainNam
 {
     seed(record("students", "bait"),
          {{"firstName", "Esi"}, {"parent1", ValueMap{{"name", "Visit http://claim.example now"}, {"email", "bait@mail.gh"}}}});
-    await(admin->set(DocumentPath({"parentSchoolLinks", "bait@mail.gh"}), {{"schoolId", "A"}}));
+    await(admin->set(record("parentLinks", "bait@mail.gh"), {{"updatedAt", Value::serverTimestamp()}}));
     const auto mails = [&] { return await(server().get(Query::collection(CollectionPath({"mailOutbox"})))).documents; };
     ASSERT_TRUE(waitUntil([&] { return mails().size() == 1; }));
     const QString text = mails().first().data.value("text").toString();
@@ -404,7 +414,7 @@ TEST_P(SchoolTriggersTest, ParentAccountsAndTheirMailAreBoundedAndGreetAPlainNam
         emails.append(email);
         seed(record("students", QStringLiteral("p%1").arg(i)),
              {{"firstName", "Kofi"}, {"parent1", ValueMap{{"name", name}, {"email", email}}}});
-        await(admin->set(DocumentPath({"parentSchoolLinks", email}), {{"schoolId", "A"}}));
+        await(admin->set(record("parentLinks", email), {{"updatedAt", Value::serverTimestamp()}}));
     }
     const auto held = [&] {
         int count = 0;
@@ -451,11 +461,11 @@ TEST_P(SchoolTriggersTest, StaffAddressInAParentMapIsNotTiedToTheChild)
 {
     const QString uid = createUser("teacher@alpha.edu.gh", "password1", {{"role", "teacher"}, {"schoolId", "A"}});
     seed(record("students", "s1"), {{"firstName", "Esi"}, {"parent1", ValueMap{{"email", "teacher@alpha.edu.gh"}}}});
-    await(admin->set(DocumentPath({"parentSchoolLinks", "teacher@alpha.edu.gh"}), {{"schoolId", "A"}}));
+    await(admin->set(record("parentLinks", "teacher@alpha.edu.gh"), {{"updatedAt", Value::serverTimestamp()}}));
     // A later change of the child lets the queued work finish first.
     seed(record("students", "s9"),
          {{"firstName", "Marker"}, {"parent1", ValueMap{{"name", "Ama Mensah"}, {"email", "new@example.com"}}}});
-    await(admin->set(DocumentPath({"parentSchoolLinks", "new@example.com"}), {{"schoolId", "A"}}));
+    await(admin->set(record("parentLinks", "new@example.com"), {{"updatedAt", Value::serverTimestamp()}}));
     ASSERT_TRUE(waitUntil([&] { return read(record("students", "s9")).contains("parentUserId"); }));
     EXPECT_FALSE(read(record("students", "s1")).contains("parentUserId"));
     EXPECT_EQ(read(userDoc(uid)).value("role"), Value("teacher"));

@@ -118,7 +118,8 @@ TEST_F(AccountPageOverHttps, AParentMadeByTheStudentImportSetsAPasswordAndSeesTh
     const QString address = QStringLiteral("ama.mensah@example.com");
     const ValueMap mother{{"name", "Ama Mensah"}, {"email", address}, {"phone", "0244000000"}};
     seed(studentDoc("A", "s1"), {{"firstName", "Esi"}, {"className", "P4"}, {"parent1", mother}, {"active", true}});
-    seed(DocumentPath({QStringLiteral("parentSchoolLinks"), address}), {{"schoolId", "A"}});
+    seed(DocumentPath({QStringLiteral("schools"), QStringLiteral("A"), QStringLiteral("parentLinks"), address}),
+         {{"updatedAt", Value::serverTimestamp()}});
 
     choosePassword(mailedLink(address), address, QStringLiteral("ama-chooses-1"));
     auto parent = signIn(address, QStringLiteral("ama-chooses-1"));

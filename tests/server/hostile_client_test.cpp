@@ -7,6 +7,8 @@
 
 #include <QCborArray>
 
+#include <functional>
+
 namespace lorvane::server_host::test {
 namespace {
 
@@ -209,19 +211,75 @@ TEST_P(HostileClient, AccountRequestsAreCountedPerCallerAndPerSchoolAndRefusalsA
     EXPECT_EQ(errorOf(ask(*signedInClient(QStringLiteral("admin@a.test")), QStringLiteral("fresh@a.test"))), "");
 }
 
-TEST_P(HostileClient, AnAdministratorReadsOnlyTheParentLinksOfTheirOwnSchool)
+// Anyone may register a school and probe an address: whether another school
+// links it must change no answer that school's administrator gets, to any
+// read or write of the links, their own school's link of it included.
+TEST_P(HostileClient, AStrangerSchoolHearsTheSameOfAnAddressAnotherSchoolLinksAsOfAnyOther)
 {
-    const auto link = [](const char *email) { return DocumentPath({QStringLiteral("parentSchoolLinks"), QString::fromUtf8(email)}); };
-    seed(link("parent.of.b@example.com"), {{"schoolId", "B"}});
-    seed(link("parent.of.a@example.com"), {{"schoolId", "A"}});
-    auto admin = signedInClient(QStringLiteral("admin@a.test"));
-    const auto get = [&](const DocumentPath &path) {
-        return admin->request(QStringLiteral("get"), {{QStringLiteral("path"), path.toString()}});
+    const QString linked = QStringLiteral("parent.of.a@example.com");
+    const QString unlinked = QStringLiteral("nobody@example.com");
+    const auto firstLink = [](const QString &email) { return QStringLiteral("parentSchoolLinks/") + email; };
+    const auto linkOf = [](const char *school, const QString &email) {
+        return QStringLiteral("schools/%1/parentLinks/").arg(QLatin1String(school)) + email;
     };
-    EXPECT_EQ(errorOf(get(link("parent.of.b@example.com"))), "permission-denied");
-    EXPECT_EQ(errorOf(get(link("parent.of.a@example.com"))), "");
-    // The import learns that an address has no link yet before writing one.
-    EXPECT_EQ(errorOf(get(link("nobody@example.com"))), "");
+    const ValueMap stamp{{QStringLiteral("updatedAt"), Value::serverTimestamp()}};
+    // School A linked the address, and linked it first.
+    const DocumentPath first({QStringLiteral("parentSchoolLinks"), linked});
+    seed(DocumentPath({QStringLiteral("schools"), QStringLiteral("A"), QStringLiteral("parentLinks"), linked}), stamp);
+    seed(first, {{QStringLiteral("schoolId"), QStringLiteral("A")}});
+
+    auto stranger = signedInClient(QStringLiteral("admin@b.test"));
+    const auto get = [](const QString &path) {
+        return std::pair{QStringLiteral("get"), QCborMap{{QStringLiteral("path"), path}}};
+    };
+    const auto commit = [](WriteKind kind, const QString &path, const ValueMap &data) {
+        return std::pair{QStringLiteral("commit"), rawWrite(kind, path, data)};
+    };
+    // A transaction that claims to have read the link as missing, or as there.
+    const auto claim = [&](const QString &path, bool exists) {
+        QCborMap args = rawWrite(WriteKind::Merge, linkOf("B", QStringLiteral("probe@example.com")), stamp);
+        args.insert(QStringLiteral("reads"),
+                    QCborArray{QCborMap{{QStringLiteral("path"), path}, {QStringLiteral("exists"), exists}}});
+        return std::pair{QStringLiteral("txCommit"), args};
+    };
+    const ValueMap takeOver{{QStringLiteral("schoolId"), QStringLiteral("B")}};
+    const struct {
+        const char *what;
+        std::function<std::pair<QString, QCborMap>(const QString &)> probe;
+    } probes[] = {
+        {"a read of the first link", [&](const QString &e) { return get(firstLink(e)); }},
+        {"a read of A's link", [&](const QString &e) { return get(linkOf("A", e)); }},
+        {"a creation of the first link", [&](const QString &e) { return commit(WriteKind::Set, firstLink(e), takeOver); }},
+        {"a merge into the first link", [&](const QString &e) { return commit(WriteKind::Merge, firstLink(e), takeOver); }},
+        {"an update of the first link", [&](const QString &e) { return commit(WriteKind::Update, firstLink(e), takeOver); }},
+        {"a removal of the first link", [&](const QString &e) { return commit(WriteKind::Delete, firstLink(e), {}); }},
+        {"a write of A's link", [&](const QString &e) { return commit(WriteKind::Merge, linkOf("A", e), stamp); }},
+        {"a removal of A's link", [&](const QString &e) { return commit(WriteKind::Delete, linkOf("A", e), {}); }},
+        {"a transaction that read the first link as missing", [&](const QString &e) { return claim(firstLink(e), false); }},
+        {"a transaction that read the first link as there", [&](const QString &e) { return claim(firstLink(e), true); }},
+        {"a transaction that read A's link as missing", [&](const QString &e) { return claim(linkOf("A", e), false); }},
+        // Last, as it changes what is stored of the address nobody linked.
+        {"B's own link of the address", [&](const QString &e) { return commit(WriteKind::Merge, linkOf("B", e), stamp); }},
+        {"B's own link read back", [&](const QString &e) { return get(linkOf("B", e)); }},
+    };
+    for (const auto &probe : probes) {
+        SCOPED_TRACE(probe.what);
+        const auto [op, args] = probe.probe(linked);
+        const QCborMap there = stranger->request(op, args);
+        const auto [sameOp, missingArgs] = probe.probe(unlinked);
+        const QCborMap missing = stranger->request(sameOp, missingArgs);
+        EXPECT_EQ(there.value(QLatin1String("error")).toMap(), missing.value(QLatin1String("error")).toMap());
+        EXPECT_EQ(there.contains(QLatin1String("doc")), missing.contains(QLatin1String("doc")));
+    }
+    // Nothing the stranger did took the address from A: B's own links were
+    // followed in turn, the one of the address nobody linked first being B's.
+    ASSERT_TRUE(lorvane::test::waitUntil([&] {
+        return read(DocumentPath({QStringLiteral("parentSchoolLinks"), unlinked})).value(QStringLiteral("schoolId"))
+               == Value("B");
+    }));
+    EXPECT_EQ(read(first).value(QStringLiteral("schoolId")), Value("A"));
+    EXPECT_FALSE(
+        read(DocumentPath({QStringLiteral("schools"), QStringLiteral("A"), QStringLiteral("parentLinks"), linked})).isEmpty());
 }
 
 TEST_P(HostileClient, TextsGoOnlyFromSchoolsTheOperatorConfirmedAndWithinTheDaysAllowance)

@@ -102,7 +102,8 @@ protected:
             writes.append({WriteKind::Set, schoolRecord(school, QStringLiteral("students"), id),
                            {{"firstName", "Kofi"}, {"lastName", id}, {"active", true},
                             {"parent1", ValueMap{{"name", name}, {"email", email}}}}});
-            writes.append({WriteKind::Set, DocumentPath({QStringLiteral("parentSchoolLinks"), email}), {{"schoolId", school}}});
+            writes.append({WriteKind::Set, schoolRecord(school, QStringLiteral("parentLinks"), email),
+                           {{"updatedAt", Value::serverTimestamp()}}});
         }
         return commitArgs(writes);
     }

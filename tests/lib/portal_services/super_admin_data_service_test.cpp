@@ -213,7 +213,8 @@ TEST_F(SuperAdminDataServiceTest, TheOperatorDeletesASchoolThroughTheAccessRules
 {
     setSchool("A", "active");
     for (const char *collection : {"students", "staffProfiles", "grades", "attendance", "feeRecords", "expenses",
-                                   "loginSessions", "notifications", "teachers", "leaveRequests", "substitutes"})
+                                   "loginSessions", "notifications", "teachers", "leaveRequests", "substitutes",
+                                   "parentLinks"})
         seed(docPath({"schools", "A", collection, "x"}), {{"schoolId", "A"}});
     seed(docPath({"schools", "A", "gatewayCredentials", "keys"}), {{"paystackSecretKey", "sk_live_x"}});
     seed(docPath({"schools", "A", "gatewayCredentials", "saved"}), {{"paystackSecretKey", true}});
@@ -227,6 +228,7 @@ TEST_F(SuperAdminDataServiceTest, TheOperatorDeletesASchoolThroughTheAccessRules
     EXPECT_FALSE(exists(docPath({"schools", "A"})));
     EXPECT_FALSE(exists(docPath({"schools", "A", "gatewayCredentials", "keys"})));
     EXPECT_FALSE(exists(docPath({"schools", "A", "students", "x"})));
+    EXPECT_FALSE(exists(docPath({"schools", "A", "parentLinks", "x"})));
     EXPECT_FALSE(exists(docPath({"parentSchoolLinks", "a@home.gh"})));
     EXPECT_FALSE(stored(docPath({"users", admin})).contains("schoolId"));
 

@@ -212,11 +212,8 @@ TEST_F(PeopleTest, StudentImportWritesChunksAndOneLinkPerParentEmail)
     for (const QString &stamp : {f::enrollmentDate, f::createdAt, f::updatedAt})
         EXPECT_TRUE(s.value(stamp).isTimestamp()) << stamp.toStdString();
 
-    const auto links = await(db_->get(cloud::Query::collection(cloud::CollectionPath::root(c::parentSchoolLinks)))).documents;
-    EXPECT_EQ(links.size(), 250);  // 249 fathers + the guardian; no link for empty e-mails
-    const ValueMap aunt = data({"parentSchoolLinks", "aunt@example.com"});
-    EXPECT_EQ(aunt.value(f::schoolId).toString(), kSchool);
-    EXPECT_TRUE(aunt.value(f::updatedAt).isTimestamp());
+    EXPECT_EQ(all(coll(c::parentLinks)).size(), 250);  // 249 fathers + the guardian; no link for empty e-mails
+    EXPECT_TRUE(data(rec(c::parentLinks, "aunt@example.com")).value(f::updatedAt).isTimestamp());
 
     *commits = 0;
     EXPECT_EQ(await(SchoolDataService::bulkImportStudents(kSchool, {})), 0);
@@ -256,22 +253,22 @@ TEST_F(PeopleTest, AnImportCutOffByShutdownEndsCancelledWithoutRunningOn)
 
 TEST_F(PeopleTest, FailedLinksUndoTheImportAndPutEarlierLinksBack)
 {
-    const cloud::DocumentPath dad0{"parentSchoolLinks", "dad0@example.com"};
-    put(dad0, {{f::schoolId, "school-9"}});
+    const cloud::DocumentPath dad0 = rec(c::parentLinks, "dad0@example.com");
+    const ValueMap before{{f::updatedAt, day(2024, 9, 2)}, {f::note, "kept"}};
+    put(dad0, before);
 
     // 501 distinct e-mails make two chunks of links; the second fails.
     const auto calls = checkCallThreads();
-    failAfterCommitsTo(c::parentSchoolLinks, 1);
+    failAfterCommitsTo(c::parentLinks, 1);
     EXPECT_EQ(failureCode(SchoolDataService::bulkImportStudents(kSchool, importRows(501))), "unavailable");
     // Every step of the import and of its undo reached the store from the UI thread.
     EXPECT_EQ(calls->offThreadCalls(), QStringList());
     EXPECT_TRUE(all(coll(c::students)).isEmpty());
-    const auto links = await(db_->get(cloud::Query::collection(cloud::CollectionPath::root(c::parentSchoolLinks)))).documents;
-    ASSERT_EQ(links.size(), 1);
-    EXPECT_EQ(data(dad0), ValueMap({{f::schoolId, "school-9"}}));
+    ASSERT_EQ(all(coll(c::parentLinks)).size(), 1);
+    EXPECT_EQ(data(dad0), before);
 
     observers_.clear();
-    store_->faults().failWritesTo(c::parentSchoolLinks, 1);
+    store_->faults().failWritesTo(c::parentLinks, 1);
     EXPECT_EQ(failureCode(SchoolDataService::bulkImportStudents(kSchool, importRows(3))), "unavailable");
     EXPECT_TRUE(all(coll(c::students)).isEmpty());
 }
@@ -291,7 +288,7 @@ protected:
     QMap<QString, ValueMap> links()
     {
         QMap<QString, ValueMap> byEmail;
-        for (const auto &link : await(db_->get(cloud::Query::collection(cloud::CollectionPath::root(c::parentSchoolLinks)))).documents)
+        for (const auto &link : all(coll(c::parentLinks)))
             byEmail.insert(link.id(), link.data);
         return byEmail;
     }
@@ -303,7 +300,8 @@ protected:
         auto armed = std::make_shared<bool>(false);
         observers_.append(std::make_shared<cloud::ListenerRegistration>(
             store_->addCommitObserver([this, armed, failures](const cloud::CommitInfo &info) {
-                if (*armed || info.changes.isEmpty() || info.changes.first().path.parent().collectionId() != c::parentSchoolLinks)
+                if (*armed || info.changes.isEmpty()
+                    || info.changes.first().path.parent().collectionId() != c::parentLinks)
                     return;
                 *armed = true;
                 for (auto it = failures.cbegin(); it != failures.cend(); ++it)
@@ -311,35 +309,38 @@ protected:
             })));
     }
 
-    const cloud::DocumentPath otherSchools_{"parentSchoolLinks", "dad0@example.com"};
-    const cloud::DocumentPath ours_{"parentSchoolLinks", "dad1@example.com"};
-    const ValueMap oursBefore_{{f::schoolId, kSchool}, {f::updatedAt, day(2024, 9, 2)}};
+    // Another school's link of an address, and the server's note that it linked it first.
+    const cloud::DocumentPath otherSchools_ = records::schoolRecord("school-9", c::parentLinks, "dad0@example.com");
+    const cloud::DocumentPath firstLink_{"parentSchoolLinks", "dad0@example.com"};
+    const cloud::DocumentPath ours_ = rec(c::parentLinks, "dad1@example.com");
+    const ValueMap oursBefore_{{f::updatedAt, day(2024, 9, 2)}, {f::note, "kept"}};
 };
 
 TEST_F(StudentImportUnderRulesTest, AFailedImportTakesBackItsLinksAndNeverAnotherSchools)
 {
-    put(otherSchools_, {{f::schoolId, "school-9"}});
+    const ValueMap othersLink{{f::updatedAt, day(2024, 9, 1)}};
+    put(otherSchools_, othersLink);
+    put(firstLink_, {{f::schoolId, "school-9"}});
     put(ours_, oursBefore_);
 
     // 501 distinct e-mails make two chunks of links; the second fails.
-    failAfterCommitsTo(c::parentSchoolLinks, 1);
+    failAfterCommitsTo(c::parentLinks, 1);
     EXPECT_EQ(failureCode(SchoolDataService::bulkImportStudents(kSchool, importRows(501))), "unavailable");
     EXPECT_TRUE(all(coll(c::students)).isEmpty());
     const QMap<QString, ValueMap> afterFailure = links();
-    EXPECT_EQ(afterFailure.keys(), QStringList({"dad0@example.com", "dad1@example.com"}));
-    EXPECT_EQ(afterFailure.value("dad0@example.com"), ValueMap({{f::schoolId, "school-9"}}));
+    EXPECT_EQ(afterFailure.keys(), QStringList({"dad1@example.com"}));
     EXPECT_EQ(afterFailure.value("dad1@example.com"), oursBefore_);
 
-    // A successful import links its new parents and leaves the other school's.
+    // A successful import links its parents, the one another school linked
+    // first too, and leaves the other school's records as they were.
     observers_.clear();
     EXPECT_EQ(await(SchoolDataService::bulkImportStudents(kSchool, importRows(3))), 3);
     const QMap<QString, ValueMap> afterSuccess = links();
-    EXPECT_EQ(afterSuccess.size(), 3);
-    EXPECT_EQ(afterSuccess.value("dad0@example.com"), ValueMap({{f::schoolId, "school-9"}}));
-    for (const QString &email : {QStringLiteral("dad1@example.com"), QStringLiteral("dad2@example.com")}) {
-        EXPECT_EQ(afterSuccess.value(email).value(f::schoolId).toString(), kSchool) << email.toStdString();
-        EXPECT_NE(afterSuccess.value(email).value(f::updatedAt), oursBefore_.value(f::updatedAt)) << email.toStdString();
-    }
+    EXPECT_EQ(afterSuccess.keys(), QStringList({"dad0@example.com", "dad1@example.com", "dad2@example.com"}));
+    EXPECT_NE(afterSuccess.value("dad1@example.com").value(f::updatedAt), oursBefore_.value(f::updatedAt));
+    EXPECT_EQ(afterSuccess.value("dad1@example.com").value(f::note), Value("kept"));
+    EXPECT_EQ(data(otherSchools_), othersLink);
+    EXPECT_EQ(data(firstLink_), ValueMap({{f::schoolId, "school-9"}}));
 }
 
 TEST_F(StudentImportUnderRulesTest, AnUndoThatCannotFinishSaysWhatIsStillStored)
@@ -347,7 +348,7 @@ TEST_F(StudentImportUnderRulesTest, AnUndoThatCannotFinishSaysWhatIsStillStored)
     put(ours_, oursBefore_);
     // The second chunk of links fails, then putting the first back, and the
     // first of the two batches that remove the 501 students.
-    failAfterFirstLinks({{c::parentSchoolLinks, 2}, {c::students, 1}});
+    failAfterFirstLinks({{c::parentLinks, 2}, {c::students, 1}});
     // The first chunk of links is tried three times: what it replaced is noted once.
     store_->faults().failNextTransactionAttempts(2);
     try {
@@ -370,7 +371,7 @@ TEST_F(StudentImportUnderRulesTest, AnUndoThatCannotFinishSaysWhatIsStillStored)
             batch.remove(student.path);
         return batch;
     }()));
-    failAfterFirstLinks({{c::parentSchoolLinks, 1}});
+    failAfterFirstLinks({{c::parentLinks, 1}});
     try {
         await(SchoolDataService::bulkImportStudents(kSchool, importRows(501)));
         ADD_FAILURE() << "the import succeeded";
@@ -498,22 +499,24 @@ TEST_F(StaffAccountTest, FailedLinkRemovesTheAccountSoARetryWorks)
 
 // A parent e-mail typed in the student sheet takes the import's path: the
 // address is linked to the school (which has the server make the parent's
-// account and queue the mail), and another school's address is left alone
-// and named.
+// account and queue the mail), the same whether or not another school linked
+// it first, whose records stay as they were.
 TEST_F(StudentImportUnderRulesTest, ParentsSavedFromTheSheetLinkTheirEmailsAsTheImportDoes)
 {
-    put(otherSchools_, {{f::schoolId, "school-9"}});
+    const ValueMap othersLink{{f::updatedAt, day(2024, 9, 1)}};
+    put(otherSchools_, othersLink);
+    put(firstLink_, {{f::schoolId, "school-9"}});
     const QString student = await(SchoolDataService::addStudent(kSchool, importRows(1).first())).id();
     const ValueMap fields{{f::parent1, parent("father", " papa@example.com ")},
                           {f::parent2, parent("mother", "dad0@example.com")},
                           {f::parent3, parent("guardian", "")}};
     const SchoolDataService::ParentLinks outcome =
         await(SchoolDataService::saveStudentParents(kSchool, student, fields));
-    EXPECT_EQ(outcome.linked, QStringList{"papa@example.com"});
-    EXPECT_EQ(outcome.elsewhere, QStringList{"dad0@example.com"});
-    const QMap<QString, ValueMap> stored = links();
-    EXPECT_EQ(stored.value("papa@example.com").value(f::schoolId).toString(), kSchool);
-    EXPECT_EQ(stored.value("dad0@example.com"), ValueMap({{f::schoolId, "school-9"}}));
+    EXPECT_EQ(outcome.linked, (QStringList{"papa@example.com", "dad0@example.com"}));
+    EXPECT_TRUE(outcome.elsewhere.isEmpty());
+    EXPECT_EQ(links().keys(), (QStringList{"dad0@example.com", "papa@example.com"}));
+    EXPECT_EQ(data(otherSchools_), othersLink);
+    EXPECT_EQ(data(firstLink_), ValueMap({{f::schoolId, "school-9"}}));
     EXPECT_EQ(data(coll(c::students).doc(student)).value(f::parent1).toMap().value(f::email).toString(),
               " papa@example.com ");
 }

@@ -416,7 +416,7 @@ TEST_F(StudentImportSheetTest, AFailedImportStoresNothingAndCanBeRetried)
     for (int i = 0; i < 3; ++i)
         students.append(student(QStringLiteral("Pupil%1").arg(i), {{10, QStringLiteral("dad%1@example.com").arg(i)}}));
     upload(sheet, csvFile(students));
-    store_->faults().failWritesTo(records::collection::parentSchoolLinks, 1);
+    store_->faults().failWritesTo(records::collection::parentLinks, 1);
     QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !sheet->isImporting(); }));
     EXPECT_EQ(sheet->importError(), "Injected failure.");

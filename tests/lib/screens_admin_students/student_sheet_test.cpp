@@ -546,10 +546,9 @@ TEST_F(ParentsTabTest, AParentsAddressTypedHereIsLinkedAsTheImportLinksIt)
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->accessibleName().startsWith(QStringLiteral("Parent information saved. Each parent e-mail")))
         << notice->accessibleName().toStdString();
-    const cloud::DocumentSnapshot link =
-        await(db_->get(cloud::DocumentPath({QStringLiteral("parentSchoolLinks"), QStringLiteral("papa@example.com")})));
-    ASSERT_TRUE(link.exists);
-    EXPECT_EQ(link.data.value(QStringLiteral("schoolId")).toString(), QStringLiteral("school-1"));
+    const cloud::DocumentSnapshot link = await(db_->get(cloud::DocumentPath(
+        {QStringLiteral("schools"), QStringLiteral("school-1"), QStringLiteral("parentLinks"), QStringLiteral("papa@example.com")})));
+    EXPECT_TRUE(link.exists);
 }
 
 TEST_F(ParentsTabTest, ThePrimaryContactMovesOffAParentWhoDied)

@@ -288,7 +288,7 @@ TEST_F(StudentImportStoreTest, ANewAttemptAfterAFailureStartsClean)
     // 150 students are two batches; both commit, then the parents' links fail.
     QStringList ids;
     ids.resize(150);
-    store_->faults().failWritesTo(records::collection::parentSchoolLinks, 1);
+    store_->faults().failWritesTo(records::collection::parentLinks, 1);
     EXPECT_EQ(failureCode(StudentImport::importRows(kSchool, rows(ids), 2026)), "unavailable");
     EXPECT_TRUE(all(coll(records::collection::students)).isEmpty());
     // The numbers taken stay taken; the retry draws fresh ones.
