@@ -32,9 +32,12 @@ inline constexpr auto kPendingParentAccountsCollection = "pendingParentAccounts"
 //   once its owner has proven the address; till then the student waits);
 // - `waitsForOwner` of the accounts made for someone, until their owner's
 //   first login session;
-// - for each parent e-mail that a school links and that has no account yet, a
-//   pending account (kPendingParentAccountsCollection) that ParentAccountMaker
-//   turns into an identity account; its `users` record, the mailed code to set
+// - `parentSchoolLinks/{address}`: which school linked each address first, kept
+//   from the schools' own `schools/{id}/parentLinks` (each new one of those also
+//   links the address for its school as below);
+// - for each parent e-mail that a school links (`schools/{id}/parentLinks`)
+//   and that has no account yet, a pending account
+//   (kPendingParentAccountsCollection) that ParentAccountMaker turns into an identity account; its `users` record, the mailed code to set
 //   its password and the children's links are then written here;
 // - `schools/{id}/accountLinks/{uid}`: the students and classes an account may
 //   see, which the access rules read.

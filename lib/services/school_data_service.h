@@ -56,11 +56,9 @@ public:
     // import takes, so that the server makes the parent's account (or ties
     // the child to an existing one) and queues its set-password mail. Says
     // which addresses the school links now: every one given, since the school
-    // is never told whether another school links an address too (`elsewhere`
-    // stays empty).
+    // is never told whether another school links an address too.
     struct ParentLinks {
         QStringList linked;
-        QStringList elsewhere;
     };
     static QFuture<ParentLinks> saveStudentParents(const QString &schoolId, const QString &studentId,
                                                    const cloud::ValueMap &fields);

@@ -513,7 +513,6 @@ TEST_F(StudentImportUnderRulesTest, ParentsSavedFromTheSheetLinkTheirEmailsAsThe
     const SchoolDataService::ParentLinks outcome =
         await(SchoolDataService::saveStudentParents(kSchool, student, fields));
     EXPECT_EQ(outcome.linked, (QStringList{"papa@example.com", "dad0@example.com"}));
-    EXPECT_TRUE(outcome.elsewhere.isEmpty());
     EXPECT_EQ(links().keys(), (QStringList{"dad0@example.com", "papa@example.com"}));
     EXPECT_EQ(data(otherSchools_), othersLink);
     EXPECT_EQ(data(firstLink_), ValueMap({{f::schoolId, "school-9"}}));

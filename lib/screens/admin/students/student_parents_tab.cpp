@@ -406,7 +406,7 @@ void StudentParentsTab::save()
         .then(this,
               [this](const SchoolDataService::ParentLinks &links) {
                   setSaving(false);
-                  const bool anyAddress = !links.linked.isEmpty() || !links.elsewhere.isEmpty();
+                  const bool anyAddress = !links.linked.isEmpty();
                   success_->setText(anyAddress ? QStringLiteral("Parent information saved. Each parent e-mail address "
                                                                 "is linked to its Lorvane account: a new account's "
                                                                 "set-password link is mailed, or listed under "
