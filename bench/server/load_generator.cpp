@@ -387,6 +387,8 @@ struct Step {
     // Each replica's own thread (its connections: TLS, requests, pushes):
     // processor time over the step, ns.
     std::vector<qint64> networkNs;
+    // Every kind of thread of the process: how busy over the step.
+    QString threads;
 
     // The share of the step a replica's own thread was at work.
     double busy(size_t replica) const
@@ -409,6 +411,8 @@ void printNetworkBusy(const Step &step)
     }
     printf("  each replica's network thread busy %s of the step; %.0f us of processor per commit, all replicas\n",
            qPrintable(shares.join(QStringLiteral(", "))), double(total) / 1000.0 / double(step.acknowledged));
+    // Threads spin a moment for what they await (StayAwake): a share holds that too.
+    printf("  threads busy over the step: %s\n", qPrintable(step.threads));
 }
 
 // Held: every commit answered and none failed, the rate kept up with, and a
@@ -617,6 +621,7 @@ int runLoad(const Settings &settings)
         const qint64 failedBefore = shared.failed.load();
         printf("Committing at %d commits/s for %d s...\n", rate, settings.seconds);
         fflush(stdout);
+        const std::map<qint64, bench::ThreadTime> threadsBefore = bench::threadTimes();
         std::vector<qint64> networkBefore;
         for (size_t r = 0; !processes && r < replicaClocks.size(); ++r)
             networkBefore.push_back(processorNs(replicaClocks[r]));
@@ -661,6 +666,7 @@ int runLoad(const Settings &settings)
         step.seconds = double(now() - startedAt) / 1e9;
         step.acknowledged = shared.acknowledged.load() - acknowledgedBefore;
         step.failed = shared.failed.load() - failedBefore;
+        step.threads = bench::busyThreads(threadsBefore, bench::threadTimes(), step.seconds);
         for (size_t r = 0; r < networkBefore.size(); ++r)
             step.networkNs.push_back(networkBefore[r] < 0 ? 0 : processorNs(replicaClocks[r]) - networkBefore[r]);
         QThread::msleep(1000);
