@@ -12,7 +12,6 @@
 #include "server/server_host.h"
 
 #include <QHostAddress>
-#include <QScopedValueRollback>
 #include <QSslSocket>
 #include <QWebSocket>
 
@@ -188,7 +187,6 @@ void Session::noteUnfinished()
 
 void Session::receive(const QByteArray &frame)
 {
-    const QScopedValueRollback inside(receiving_, true);
     restartIdle();
     // What is left in the transport is less by this frame.
     noteUnfinished();
@@ -459,17 +457,7 @@ void Session::answer(qint64 id, const QCborMap &ok)
     message.insert(QLatin1String("id"), id);
     message.insert(QLatin1String("ok"), ok);
     send(message);
-    flushAnswer();
     host_.stayAwake().extend(kAwaitNextRequest);
-}
-
-void Session::flushAnswer()
-{
-    // Out now, not after whatever else the loop has queued (other
-    // connections' snapshots): the client waits for it. Not from inside the
-    // transport's own reading, which writes what it was given as it returns.
-    if (!receiving_)
-        socket_->flush();
 }
 
 void Session::answerError(qint64 id, const lorvane::Error &error)
@@ -479,7 +467,6 @@ void Session::answerError(qint64 id, const lorvane::Error &error)
     message.insert(QLatin1String("id"), id);
     message.insert(QLatin1String("error"), wire::encodeError(forClient(error)));
     send(message);
-    flushAnswer();
     host_.stayAwake().extend(kAwaitNextRequest);
 }
 

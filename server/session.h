@@ -100,7 +100,6 @@ private:
     Answer dispatch(const QString &op, const QCborMap &args);
     void answer(qint64 id, const QCborMap &ok);
     void answerError(qint64 id, const lorvane::Error &error);
-    void flushAnswer();
     void internalError(qint64 id, const QString &op);
     // What the client may see of a failure: the server's own trouble is told
     // in plain words, its detail logged here.
@@ -198,8 +197,6 @@ private:
     // the client asks next waits until it is answered, so that it runs after
     // the get as it would on the store's pool.
     bool aheadOfTheRest_ = false;
-    // Inside the handling of a frame the transport has just read.
-    bool receiving_ = false;
     QTimer sessionCheck_;
     bool checking_ = false;
 };
