@@ -58,7 +58,10 @@ bool sameDocument(const cloud::DocumentSnapshot &a, const cloud::DocumentSnapsho
 
 }  // namespace
 
-SnapshotFrames::SnapshotFrames(qsizetype capacity) : capacity_(std::max<qsizetype>(1, capacity)) {}
+SnapshotFrames::SnapshotFrames(qsizetype capacity, qint64 maxKeptBytes)
+    : capacity_(std::max<qsizetype>(1, capacity)), maxKeptBytes_(std::max<qint64>(64, maxKeptBytes))
+{
+}
 
 QByteArray SnapshotFrames::encoded(const cloud::DocumentSnapshot &document)
 {
@@ -70,13 +73,19 @@ QByteArray SnapshotFrames::encoded(const cloud::DocumentSnapshot &document)
     }
     QByteArray bytes = QCborValue(wire::encodeDocument(document)).toCbor();
     if (it != kept_.end()) {
-        it->document = document;
-        it->bytes = std::move(bytes);
-        return it->bytes;
+        keptBytes_ -= it->bytes.size();
+        kept_.erase(it);
     }
-    // Bounded: a burst of many documents lets go of all kept before it.
-    if (kept_.size() >= capacity_)
+    // A large document is encoded for each listener rather than held.
+    if (bytes.size() > maxKeptBytes_ / 64)
+        return bytes;
+    // Bounded in count and bytes: a burst of many documents lets go of all
+    // kept before it.
+    if (kept_.size() >= capacity_ || keptBytes_ + bytes.size() > maxKeptBytes_) {
         kept_.clear();
+        keptBytes_ = 0;
+    }
+    keptBytes_ += bytes.size();
     return kept_.insert(key, Kept{document, std::move(bytes)})->bytes;
 }
 

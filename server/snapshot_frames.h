@@ -17,8 +17,10 @@ namespace lorvane::server_host {
 // the same push.
 class SnapshotFrames {
 public:
-    // `capacity`: documents whose encoding is kept; past it, all are let go.
-    explicit SnapshotFrames(qsizetype capacity = 4096);
+    // `capacity`: documents whose encoding is kept, `maxKeptBytes` what
+    // their encodings hold together (the data they were made from is about
+    // as much again); past either, all are let go.
+    explicit SnapshotFrames(qsizetype capacity = 4096, qint64 maxKeptBytes = 16 * 1024 * 1024);
 
     QByteArray documentPush(qint64 sub, const cloud::DocumentSnapshot &document);
     QByteArray queryPush(qint64 sub, const QList<cloud::DocumentSnapshot> &documents);
@@ -26,6 +28,7 @@ public:
     // Documents whose encoding was reused since the start.
     qint64 reused() const { return reused_; }
     qsizetype kept() const { return kept_.size(); }
+    qint64 keptBytes() const { return keptBytes_; }
 
 private:
     struct Kept {
@@ -38,7 +41,9 @@ private:
     QByteArray frame(qint64 sub, const QByteArray &key, qsizetype payloadSize);
 
     qsizetype capacity_;
+    qint64 maxKeptBytes_;
     QHash<QString, Kept> kept_;
+    qint64 keptBytes_ = 0;
     qint64 reused_ = 0;
 };
 

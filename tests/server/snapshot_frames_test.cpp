@@ -106,13 +106,29 @@ TEST(SnapshotFrames, AKeptEncodingServesOnlyTheSameData)
     }
 }
 
-TEST(SnapshotFrames, KeepsAtMostItsCapacity)
+TEST(SnapshotFrames, KeepsAtMostItsBoundsWhateverComes)
 {
-    SnapshotFrames frames(8);
-    for (int i = 0; i < 100; ++i) {
-        const DocumentSnapshot doc = student(QStringLiteral("st%1").arg(i), {{QStringLiteral("n"), i}});
-        EXPECT_EQ(frames.documentPush(i, doc), expectedDocumentPush(i, doc));
-        EXPECT_LE(frames.kept(), 8);
+    struct Case {
+        const char *what;
+        qsizetype capacity;
+        int fieldBytes;
+        bool reused;  // whether a listener after the first gets the kept encoding
+    };
+    constexpr qint64 kBytes = 64 * 1024;  // documents over a 64th of it are not kept
+    for (const Case &c : {Case{"more documents than it keeps", 8, 10, true},
+                          Case{"more bytes than it keeps", 1000, 700, true},
+                          Case{"documents too large to keep", 1000, 40 * 1024, false}}) {
+        SCOPED_TRACE(c.what);
+        SnapshotFrames frames(c.capacity, kBytes);
+        for (int i = 0; i < 100; ++i) {
+            const DocumentSnapshot doc =
+                student(QStringLiteral("st%1").arg(i), {{QStringLiteral("n"), QString(c.fieldBytes, QLatin1Char('x'))}});
+            EXPECT_EQ(frames.documentPush(i, doc), expectedDocumentPush(i, doc));
+            EXPECT_EQ(frames.documentPush(i + 1, doc), expectedDocumentPush(i + 1, doc));
+            EXPECT_LE(frames.kept(), c.capacity);
+            EXPECT_LE(frames.keptBytes(), kBytes);
+        }
+        EXPECT_EQ(frames.reused(), c.reused ? 100 : 0);
     }
 }
 
