@@ -427,21 +427,6 @@ bool held(Step &step, int replicas)
         && percentile(reached, 0.99) <= kCeilingP99Ms;
 }
 
-// How busy the machine was as the run ended: these figures are only
-// compared between runs on machines alike, and as quiet.
-QString machineLoad()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("The machine's load average is not known here.");
-    const QList<QByteArray> averages = file.readLine().split(' ');
-    if (averages.size() < 3)
-        return QStringLiteral("The machine's load average is not known here.");
-    return QStringLiteral("The machine's load average (1, 5, 15 min): %1, %2, %3 on %4 processors")
-        .arg(QString::fromLatin1(averages[0]), QString::fromLatin1(averages[1]), QString::fromLatin1(averages[2]))
-        .arg(QThread::idealThreadCount());
-}
-
 // The highest rate held beside the database's own commit rate: the ratio is
 // the figure to compare between machines.
 void printCeiling(std::vector<Step> &steps, const Settings &settings, bench::DatabaseCommitRate before,
@@ -768,7 +753,7 @@ int runLoad(const Settings &settings)
     else if (databaseRate.perSecond > 0)
         printf("\nThe database alone on the same server: %.0f commits/s; ours sustained %.0f commits/s, %.1f%% of it\n",
                databaseRate.perSecond, steps.front().sustained(), 100.0 * steps.front().sustained() / databaseRate.perSecond);
-    printf("%s\n", qPrintable(machineLoad()));
+    printf("%s\n", qPrintable(bench::machineLoad()));
     if (!sampledAt.empty()) {
         printf("\nResident memory per replica over the soak (%d min at %d commits/s asked):\n", settings.soakMinutes,
                settings.rate);

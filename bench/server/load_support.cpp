@@ -186,4 +186,19 @@ QString busyThreads(const std::map<qint64, ThreadTime> &before, const std::map<q
     return parts.join(QStringLiteral("; "));
 }
 
+// How busy the machine was as the run ended: these figures are only
+// compared between runs on machines alike, and as quiet.
+QString machineLoad()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("The machine's load average is not known here.");
+    const QList<QByteArray> averages = file.readLine().split(' ');
+    if (averages.size() < 3)
+        return QStringLiteral("The machine's load average is not known here.");
+    return QStringLiteral("The machine's load average (1, 5, 15 min): %1, %2, %3 on %4 processors")
+        .arg(QString::fromLatin1(averages[0]), QString::fromLatin1(averages[1]), QString::fromLatin1(averages[2]))
+        .arg(QThread::idealThreadCount());
+}
+
 }  // namespace lorvane::bench

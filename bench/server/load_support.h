@@ -66,6 +66,10 @@ std::map<qint64, ThreadTime> threadTimes();
 QString busyThreads(const std::map<qint64, ThreadTime> &before, const std::map<qint64, ThreadTime> &after,
                     double seconds);
 
+// How busy the machine was as the run ended: the load average and the
+// processors, for the report (figures compare only between runs as quiet).
+QString machineLoad();
+
 // Runs the event loop until `done` holds or `seconds` passed; false on time out.
 bool waitUntil(const std::function<bool()> &done, int seconds);
 
