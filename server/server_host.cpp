@@ -11,6 +11,7 @@
 #include "server/push_fan_out.h"
 #include "server/school_registration.h"
 #include "server/session.h"
+#include "server/snapshot_frames.h"
 #include "server/tls_files.h"
 #include "server/write_id_allowance.h"
 
@@ -112,6 +113,7 @@ std::unique_ptr<ServerHost> ServerHost::start(const HostOptions &options)
         std::make_unique<AccountCreationLimit>(options.accountsPerCaller, options.accountsPerSchool);
     host->listenerQuota_ = std::make_unique<ListenerQuota>(options.maxListenersPerAccount, options.maxListenersPerSchool);
     host->fanOut_ = std::make_unique<PushFanOut>(options.pushesPerTurn, options.pushesPerSlice);
+    host->snapshotFrames_ = std::make_unique<SnapshotFrames>();
     host->writeIdAllowance_ =
         std::make_unique<WriteIdAllowance>(options.writeIdsPerAccount, cloud::kWriteIdsKeptForMicros / 1000);
 

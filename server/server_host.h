@@ -44,6 +44,7 @@ class ConnectionGate;
 class ConnectionTroubleLog;
 class ListenerQuota;
 class PushFanOut;
+class SnapshotFrames;
 class WriteIdAllowance;
 
 inline constexpr quint16 kDefaultPort = 7443;
@@ -212,6 +213,8 @@ public:
     AccountCreationLimit &accountCreationLimit() const { return *accountCreationLimit_; }
     ListenerQuota &listenerQuota() const { return *listenerQuota_; }
     PushFanOut &fanOut() const { return *fanOut_; }
+    // Listeners' snapshots encoded once for all the connections they go to.
+    SnapshotFrames &snapshotFrames() const { return *snapshotFrames_; }
     WriteIdAllowance &writeIdAllowance() const { return *writeIdAllowance_; }
 
     // Whether the database answered the last time it was asked.
@@ -251,6 +254,7 @@ private:
     std::unique_ptr<AccountCreationLimit> accountCreationLimit_;
     std::unique_ptr<ListenerQuota> listenerQuota_;
     std::unique_ptr<PushFanOut> fanOut_;
+    std::unique_ptr<SnapshotFrames> snapshotFrames_;
     std::unique_ptr<WriteIdAllowance> writeIdAllowance_;
     // The account page's server; a build without it has none.
     std::unique_ptr<QObject> accountPage_;

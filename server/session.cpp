@@ -327,7 +327,13 @@ void Session::send(const QCborMap &message)
 {
     if (socket_->state() != QAbstractSocket::ConnectedState)
         return;
-    QByteArray frame = wire::encodeFrame(message);
+    sendFrame(wire::encodeFrame(message));
+}
+
+void Session::sendFrame(QByteArray frame)
+{
+    if (socket_->state() != QAbstractSocket::ConnectedState)
+        return;
     outboxBytes_ += frame.size();
     outbox_.push_back(std::move(frame));
     pump();

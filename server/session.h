@@ -105,6 +105,8 @@ private:
     // in plain words, its detail logged here.
     lorvane::Error forClient(const lorvane::Error &error);
     void send(const QCborMap &message);
+    // A frame already encoded.
+    void sendFrame(QByteArray frame);
 
     // The database requests are judged on: the signed-in account's, or
     // nobody's before sign-in. Fails "unauthenticated" once the access token

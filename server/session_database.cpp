@@ -7,6 +7,7 @@
 #include "server/caller_record.h"
 #include "server/request_args.h"
 #include "server/server_host.h"
+#include "server/snapshot_frames.h"
 #include "server/write_id_allowance.h"
 
 #include <QCryptographicHash>
@@ -321,19 +322,17 @@ int Session::sendWaiting(int most)
     int sent = 0;
     while (sent < most && !waiting_.empty()) {
         auto node = waiting_.extract(waiting_.begin());
-        QCborMap push;
-        push.insert(QLatin1String("sub"), node.key());
         if (const auto *error = std::get_if<lorvane::Error>(&node.mapped())) {
+            QCborMap push;
+            push.insert(QLatin1String("sub"), node.key());
             push.insert(QLatin1String("push"), QLatin1String(protocol::ListenError));
             push.insert(QLatin1String("error"), wire::encodeError(forClient(*error)));
+            send(push);
         } else if (const auto *doc = std::get_if<DocumentSnapshot>(&node.mapped())) {
-            push.insert(QLatin1String("push"), QLatin1String(protocol::Snapshot));
-            push.insert(QLatin1String("doc"), wire::encodeDocument(*doc));
+            sendFrame(host_.snapshotFrames().documentPush(node.key(), *doc));
         } else {
-            push.insert(QLatin1String("push"), QLatin1String(protocol::Snapshot));
-            push.insert(QLatin1String("docs"), wire::encodeDocuments(std::get<QuerySnapshot>(node.mapped()).documents));
+            sendFrame(host_.snapshotFrames().queryPush(node.key(), std::get<QuerySnapshot>(node.mapped()).documents));
         }
-        send(push);
         ++sent;
     }
     return sent;

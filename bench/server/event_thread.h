@@ -9,6 +9,7 @@
 #include "server/event_dispatcher.h"
 
 #include <QObject>
+#include <QString>
 #include <QThread>
 #include <functional>
 
@@ -16,8 +17,11 @@ namespace lorvane::bench {
 
 class EventThread {
 public:
-    EventThread()
+    // `name` names the thread to the system, so a profile tells them apart.
+    explicit EventThread(const QString &name = {})
     {
+        if (!name.isEmpty())
+            thread_.setObjectName(name);
         thread_.setEventDispatcher(new server_host::EpollEventDispatcher);
         context_->moveToThread(&thread_);
         QObject::connect(&thread_, &QThread::finished, context_, &QObject::deleteLater);

@@ -60,6 +60,8 @@
 #include <QWebSocket>
 
 #include <libpq-fe.h>
+#include <pthread.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -363,6 +365,15 @@ private:
 };
 
 
+// Processor time a thread has used, ns; -1 where the system does not tell.
+qint64 processorNs(clockid_t clock)
+{
+    timespec spent{};
+    if (clock_gettime(clock, &spent) != 0)
+        return -1;
+    return qint64(spent.tv_sec) * 1000000000 + spent.tv_nsec;
+}
+
 // One rate of the load and what came of it.
 struct Step {
     int asked = 0;
@@ -373,9 +384,36 @@ struct Step {
     bool drained = false;  // every commit answered in time
     std::vector<qint64> across;  // commit to a listener on another replica, ns
     std::vector<qint64> same;
+    // Each replica's own thread (its connections: TLS, requests, pushes):
+    // processor time over the step, ns.
+    std::vector<qint64> networkNs;
+    // Every kind of thread of the process: how busy over the step.
+    QString threads;
 
+    // The share of the step a replica's own thread was at work.
+    double busy(size_t replica) const
+    {
+        return seconds > 0 && replica < networkNs.size() ? double(networkNs[replica]) / (seconds * 1e9) : 0;
+    }
     double sustained() const { return seconds > 0 ? double(acknowledged) / seconds : 0; }
 };
+
+// How busy each replica's own thread was: the first of our threads to fill.
+void printNetworkBusy(const Step &step)
+{
+    if (step.networkNs.empty() || step.acknowledged == 0)
+        return;
+    QStringList shares;
+    qint64 total = 0;
+    for (size_t r = 0; r < step.networkNs.size(); ++r) {
+        shares.append(QStringLiteral("%1%").arg(100.0 * step.busy(r), 0, 'f', 0));
+        total += step.networkNs[r];
+    }
+    printf("  each replica's network thread busy %s of the step; %.0f us of processor per commit, all replicas\n",
+           qPrintable(shares.join(QStringLiteral(", "))), double(total) / 1000.0 / double(step.acknowledged));
+    // Threads spin a moment for what they await (StayAwake): a share holds that too.
+    printf("  threads busy over the step: %s\n", qPrintable(step.threads));
+}
 
 // Held: every commit answered and none failed, the rate kept up with, and a
 // commit at another replica's listeners within half a second (p99).
@@ -387,21 +425,6 @@ bool held(Step &step, int replicas)
     std::vector<qint64> &reached = replicas > 1 ? step.across : step.same;
     return step.drained && step.failed == 0 && step.sustained() >= kSustainedShare * step.asked && !reached.empty()
         && percentile(reached, 0.99) <= kCeilingP99Ms;
-}
-
-// How busy the machine was as the run ended: these figures are only
-// compared between runs on machines alike, and as quiet.
-QString machineLoad()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("The machine's load average is not known here.");
-    const QList<QByteArray> averages = file.readLine().split(' ');
-    if (averages.size() < 3)
-        return QStringLiteral("The machine's load average is not known here.");
-    return QStringLiteral("The machine's load average (1, 5, 15 min): %1, %2, %3 on %4 processors")
-        .arg(QString::fromLatin1(averages[0]), QString::fromLatin1(averages[1]), QString::fromLatin1(averages[2]))
-        .arg(QThread::idealThreadCount());
 }
 
 // The highest rate held beside the database's own commit rate: the ratio is
@@ -467,6 +490,8 @@ int runLoad(const Settings &settings)
     std::vector<std::unique_ptr<EventThread>> replicaThreads;
     std::vector<std::unique_ptr<server_host::ServerHost>> hosts(size_t(settings.replicas));
     std::vector<quint16> ports(size_t(settings.replicas));
+    // Each replica thread's processor clock, to say how busy it was.
+    std::vector<clockid_t> replicaClocks(size_t(settings.replicas));
     std::unique_ptr<bench::ReplicaProcesses> processes;
     if (settings.soakMinutes > 0) {
         bench::ReplicaProcesses::Options options;
@@ -483,7 +508,7 @@ int runLoad(const Settings &settings)
             ports[size_t(r)] = processes->port(r);
     }
     for (int r = 0; r < settings.replicas && !processes; ++r) {
-        replicaThreads.push_back(std::make_unique<EventThread>());
+        replicaThreads.push_back(std::make_unique<EventThread>(QStringLiteral("replica%1").arg(r)));
         replicaThreads.back()->run([&, r] {
             server_host::HostOptions options;
             options.dataDir = dataDir;
@@ -496,6 +521,11 @@ int runLoad(const Settings &settings)
             // Every simulated client comes from this one address.
             options.maxConnections = std::max(options.maxConnections, settings.clients + settings.committers);
             options.maxConnectionsPerAddress = options.maxConnections;
+            // A thousand handshakes at once on a busy machine take longer
+            // than a program's one; the load, not the connecting, is measured.
+            options.handshakeTimeoutMs = 120000;
+            if (pthread_getcpuclockid(pthread_self(), &replicaClocks[size_t(r)]) != 0)
+                replicaClocks[size_t(r)] = clockid_t(-1);
             hosts[size_t(r)] = server_host::ServerHost::start(options);
             ports[size_t(r)] = hosts[size_t(r)]->port();
         });
@@ -509,7 +539,7 @@ int runLoad(const Settings &settings)
     Shared shared(maxCommits);
     std::vector<std::unique_ptr<EventThread>> clientThreads;
     for (int t = 0; t < settings.clientThreads; ++t)
-        clientThreads.push_back(std::make_unique<EventThread>());
+        clientThreads.push_back(std::make_unique<EventThread>(QStringLiteral("clients%1").arg(t)));
     // Clients per thread, made and used on their thread only.
     std::vector<std::vector<std::unique_ptr<Client>>> clients(size_t(settings.clientThreads));
     std::vector<std::vector<Client *>> committers(size_t(settings.clientThreads));
@@ -576,6 +606,10 @@ int runLoad(const Settings &settings)
         const qint64 failedBefore = shared.failed.load();
         printf("Committing at %d commits/s for %d s...\n", rate, settings.seconds);
         fflush(stdout);
+        const std::map<qint64, bench::ThreadTime> threadsBefore = bench::threadTimes();
+        std::vector<qint64> networkBefore;
+        for (size_t r = 0; !processes && r < replicaClocks.size(); ++r)
+            networkBefore.push_back(processorNs(replicaClocks[r]));
         shared.measuring = true;
         shared.committing = true;
         const qint64 startedAt = now();
@@ -617,6 +651,9 @@ int runLoad(const Settings &settings)
         step.seconds = double(now() - startedAt) / 1e9;
         step.acknowledged = shared.acknowledged.load() - acknowledgedBefore;
         step.failed = shared.failed.load() - failedBefore;
+        step.threads = bench::busyThreads(threadsBefore, bench::threadTimes(), step.seconds);
+        for (size_t r = 0; r < networkBefore.size(); ++r)
+            step.networkNs.push_back(networkBefore[r] < 0 ? 0 : processorNs(replicaClocks[r]) - networkBefore[r]);
         QThread::msleep(1000);
         for (int t = 0; t < settings.clientThreads; ++t) {
             clientThreads[size_t(t)]->run([&, t] {
@@ -638,6 +675,7 @@ int runLoad(const Settings &settings)
             printf("  %d asked, %.0f sustained, other replica p50 / p99 %.1f / %.1f ms, %lld failed: %s\n", step.asked,
                    step.sustained(), percentile(step.across, 0.50), percentile(step.across, 0.99),
                    qint64(step.failed), held(step, settings.replicas) ? "held" : "not held");
+            printNetworkBusy(step);
             fflush(stdout);
             if (!held(step, settings.replicas) || shared.broken.load() > 0)
                 break;
@@ -694,6 +732,7 @@ int runLoad(const Settings &settings)
         std::vector<qint64> all = step.across;
         all.insert(all.end(), step.same.begin(), step.same.end());
         report("every listener", all);
+        printNetworkBusy(step);
     }
     printf("A get through the server: p50 %.0f us over %zu gets\n", getP50, gotTimes.size());
     if (!databaseRead.error.isEmpty())
@@ -714,7 +753,7 @@ int runLoad(const Settings &settings)
     else if (databaseRate.perSecond > 0)
         printf("\nThe database alone on the same server: %.0f commits/s; ours sustained %.0f commits/s, %.1f%% of it\n",
                databaseRate.perSecond, steps.front().sustained(), 100.0 * steps.front().sustained() / databaseRate.perSecond);
-    printf("%s\n", qPrintable(machineLoad()));
+    printf("%s\n", qPrintable(bench::machineLoad()));
     if (!sampledAt.empty()) {
         printf("\nResident memory per replica over the soak (%d min at %d commits/s asked):\n", settings.soakMinutes,
                settings.rate);

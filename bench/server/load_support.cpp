@@ -9,12 +9,14 @@
 #include "platform_scale/platform_seed.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QThread>
 
 #include <libpq-fe.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -121,6 +123,82 @@ bool waitUntil(const std::function<bool()> &done, int seconds)
         QThread::msleep(2);
     }
     return true;
+}
+
+std::map<qint64, ThreadTime> threadTimes()
+{
+    std::map<qint64, ThreadTime> times;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;  // gone meanwhile
+        const QByteArray line = stat.readAll();
+        // "tid (name) state ppid ...": the name may hold blanks and brackets.
+        const qsizetype open = line.indexOf('(');
+        const qsizetype close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        // After the name: state is field 3; user and system time are 14 and 15.
+        if (fields.size() < 13)
+            continue;
+        times[tid.toLongLong()] =
+            ThreadTime{QString::fromUtf8(line.mid(open + 1, close - open - 1)), fields[11].toLongLong() + fields[12].toLongLong()};
+    }
+    return times;
+}
+
+QString busyThreads(const std::map<qint64, ThreadTime> &before, const std::map<qint64, ThreadTime> &after,
+                    double seconds)
+{
+    const double ticksPerSecond = double(sysconf(_SC_CLK_TCK));
+    if (seconds <= 0 || ticksPerSecond <= 0)
+        return {};
+    // In the order the threads were made: replica 0's before replica 1's.
+    std::map<QString, std::vector<double>> shares;
+    for (const auto &[tid, now] : after) {
+        const auto then = before.find(tid);
+        const qint64 ticks = now.ticks - (then == before.end() ? 0 : then->second.ticks);
+        shares[now.name].push_back(100.0 * double(ticks) / ticksPerSecond / seconds);
+    }
+    QStringList parts;
+    for (auto &[name, busy] : shares) {
+        busy.erase(std::remove_if(busy.begin(), busy.end(), [](double share) { return share < 1.0; }), busy.end());
+        if (busy.empty())
+            continue;
+        if (busy.size() <= 2) {
+            QStringList each;
+            for (const double share : busy)
+                each.append(QStringLiteral("%1%").arg(share, 0, 'f', 0));
+            parts.append(name + QLatin1Char(' ') + each.join(QStringLiteral(", ")));
+        } else {
+            double sum = 0;
+            for (const double share : busy)
+                sum += share;
+            parts.append(QStringLiteral("%1 (%2) %3% in all, busiest %4%")
+                             .arg(name)
+                             .arg(busy.size())
+                             .arg(sum, 0, 'f', 0)
+                             .arg(*std::max_element(busy.begin(), busy.end()), 0, 'f', 0));
+        }
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
+// How busy the machine was as the run ended: these figures are only
+// compared between runs on machines alike, and as quiet.
+QString machineLoad()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("The machine's load average is not known here.");
+    const QList<QByteArray> averages = file.readLine().split(' ');
+    if (averages.size() < 3)
+        return QStringLiteral("The machine's load average is not known here.");
+    return QStringLiteral("The machine's load average (1, 5, 15 min): %1, %2, %3 on %4 processors")
+        .arg(QString::fromLatin1(averages[0]), QString::fromLatin1(averages[1]), QString::fromLatin1(averages[2]))
+        .arg(QThread::idealThreadCount());
 }
 
 }  // namespace lorvane::bench

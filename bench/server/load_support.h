@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace lorvane::bench {
@@ -50,6 +51,24 @@ QString seed(const Settings &settings, const QString &dataDir, const QString &po
 double percentile(std::vector<qint64> &values, double p);
 // One line of deliveries: how many, p50, p99 and the worst.
 void report(const char *label, std::vector<qint64> values);
+
+// Processor time this process's threads have used, by thread id: each
+// thread's name (the server's threads are named by what they do) and clock
+// ticks.
+struct ThreadTime {
+    QString name;
+    qint64 ticks = 0;
+};
+std::map<qint64, ThreadTime> threadTimes();
+// How busy each kind of thread was between two readings `seconds` apart,
+// threads named alike together: "store 61%, 58%; store-pool (16) 140% in all,
+// busiest 22%; ..." (threads under 1% left out).
+QString busyThreads(const std::map<qint64, ThreadTime> &before, const std::map<qint64, ThreadTime> &after,
+                    double seconds);
+
+// How busy the machine was as the run ended: the load average and the
+// processors, for the report (figures compare only between runs as quiet).
+QString machineLoad();
 
 // Runs the event loop until `done` holds or `seconds` passed; false on time out.
 bool waitUntil(const std::function<bool()> &done, int seconds);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <utility>
@@ -78,6 +79,8 @@ void StoreThread::start(std::chrono::milliseconds idleInterval, std::function<vo
             watched = {};
     }
     thread_ = std::thread(&StoreThread::loop, queue_, idleInterval, std::move(idle), std::move(watched));
+    if (!name_.empty())
+        pthread_setname_np(thread_.native_handle(), name_.substr(0, 15).c_str());
     // Known before any job is posted: the store is not shared before start() returns.
     id_ = thread_.get_id();
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 class QThread;
@@ -87,6 +88,9 @@ public:
     // -1 when there is nothing to watch just now, or kIdleNow when what `idle`
     // is for has arrived already (`watched` may read the descriptor itself).
     static constexpr int kIdleNow = -2;
+    // The name the system shows for the thread (at most 15 bytes), so that a
+    // profile tells the store's threads apart; before start().
+    void setName(std::string name) { name_ = std::move(name); }
     void start(std::chrono::milliseconds idleInterval, std::function<void()> idle,
                std::function<int()> watched = {});
     // Lets the job in progress finish, runs `last` on the thread, then fails every
@@ -184,6 +188,7 @@ private:
     std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
     std::thread thread_;
     std::thread::id id_;
+    std::string name_;
 };
 
 }  // namespace lorvane::cloud::engine_core

@@ -298,13 +298,16 @@ void Store::start()
     std::weak_ptr<Store> weak = weak_from_this();
     for (int i = 0; i < std::max(1, options_.poolSize); ++i) {
         pool_.push_back(std::make_unique<PoolLane>());
+        pool_.back()->thread.setName("store-pool");
         // Nothing to watch between jobs: the store's own thread follows the log.
         pool_.back()->thread.start(std::chrono::hours(1), [] {});
     }
     feedLane_ = std::make_unique<PoolLane>();
+    feedLane_->thread.setName("change-feed");
     feedLane_->thread.start(std::chrono::hours(1), [] {});
     // Others' commits are announced on the store's own connection, which wakes
     // its thread; the interval paces the rest of what it looks after.
+    thread_.setName("store");
     thread_.start(
         options_.idleLookInterval,
         [weak] {
