@@ -129,7 +129,7 @@ GroupService &ProviderContainer::groups()
 PeopleService &ProviderContainer::people()
 {
     if (!people_)
-        people_ = new PeopleService(CloudApp::database(), this);
+        people_ = new PeopleService(CloudApp::database(), CloudApp::identity(), this);
     return *people_;
 }
 

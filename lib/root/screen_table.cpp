@@ -7,6 +7,7 @@
 #include "lib/screens/admin/comms/announcements_tab.h"
 #include "lib/screens/admin/comms/audit_tab.h"
 #include "lib/screens/admin/comms/leave_tab.h"
+#include "lib/providers/provider_container.h"
 #include "lib/screens/admin/staff/admin_staff_screen.h"
 #include "lib/screens/accountant/accountant_layout.h"
 #include "lib/screens/auth/legal_agreement_screen.h"
@@ -51,7 +52,7 @@ void registerBuiltInScreens()
     AdminStaffScreen::setTabFactory(AdminStaffScreen::Sessions,
                                     [](const StaffTab &c) { return new AdminLoginSessionsScreen(c.schoolId); });
     AdminStaffScreen::setUserPrivilegesScreenFactory(
-        [](const QString &schoolId) { return new AdminUserAccessScreen(schoolId); });
+        [](const QString &schoolId) { return new AdminUserAccessScreen(ProviderContainer::current().people(), schoolId); });
     ScreenRegistry::registerScreen(QStringLiteral("AccountantLayout"), [] { return new AccountantLayout; });
     ScreenRegistry::registerScreen(QStringLiteral("CentralAdminLayout"), [] { return new CentralAdminLayout; });
     ScreenRegistry::registerScreen(QStringLiteral("SuperAdminLayout"), [] { return new SuperAdminLayout; });

@@ -23,9 +23,4 @@ QFuture<void> CommsDataService::postAnnouncement(const QString &schoolId, const 
     });
 }
 
-QFuture<void> CommsDataService::updateUserRole(const QString &uid, const QString &role)
-{
-    return guarded([&] { return db().update(records::topLevelDoc(c::users, uid), {{f::role, role}}); });
-}
-
 }  // namespace lorvane

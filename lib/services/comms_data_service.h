@@ -19,9 +19,6 @@ public:
     // boolean `pinned`. Writing again under the same id replaces the record, so
     // a retry after a failure never leaves a second announcement.
     static QFuture<void> postAnnouncement(const QString &schoolId, const QString &id, cloud::ValueMap fields);
-
-    // Sets the role of a sign-in account (users/{uid}) and nothing else.
-    static QFuture<void> updateUserRole(const QString &uid, const QString &role);
 };
 
 }  // namespace lorvane
