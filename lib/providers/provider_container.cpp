@@ -133,6 +133,13 @@ PeopleService &ProviderContainer::people()
     return *people_;
 }
 
+CommunicationService &ProviderContainer::communication()
+{
+    if (!communication_)
+        communication_ = new CommunicationService(CloudApp::database(), this);
+    return *communication_;
+}
+
 AuthStateStore &authStateProvider() { return ProviderContainer::current().authState(); }
 UserProfileStore &userProfileProvider() { return ProviderContainer::current().userProfile(); }
 UserPrivilegesStore &userPrivilegesProvider() { return ProviderContainer::current().userPrivileges(); }

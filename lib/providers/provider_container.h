@@ -9,6 +9,7 @@
 #include "lib/services/finance_service.h"
 #include "lib/services/group_service.h"
 #include "lib/services/people_service.h"
+#include "lib/services/communication_service.h"
 
 #include <QObject>
 #include <functional>
@@ -50,6 +51,7 @@ public:
     FinanceService &finance();
     GroupService &groups();
     PeopleService &people();
+    CommunicationService &communication();
 
 private:
     Options options_;
@@ -63,6 +65,7 @@ private:
     FinanceService *finance_ = nullptr;
     GroupService *groups_ = nullptr;
     PeopleService *people_ = nullptr;
+    CommunicationService *communication_ = nullptr;
 };
 
 // The stores of the current container, by the names the screens know them by.

@@ -205,17 +205,6 @@ public:
     static QFuture<void> saveReportCardMeta(const QString &schoolId, const QString &academicYear,
                                             const QString &className, cloud::ValueMap fields,
                                             const QString &studentId, const QString &term);
-
-    static cloud::ListenerRegistration announcements(const QString &schoolId, QObject *context, DocsCallback onData,
-                                                     ErrorCallback onError = {});
-    // Returns the new announcement's id.
-    static QFuture<QString> createAnnouncement(const QString &schoolId, cloud::ValueMap fields);
-    static QFuture<void> deleteAnnouncement(const QString &schoolId, const QString &announcementId);
-    // resource "All" (exactly) lists every resource.
-    static cloud::ListenerRegistration auditLogs(const QString &schoolId, const QString &resource, QObject *context,
-                                                 DocsCallback onData, ErrorCallback onError = {});
-    static cloud::ListenerRegistration loginSessions(const QString &schoolId, QObject *context, DocsCallback onData,
-                                                     ErrorCallback onError = {});
 };
 
 }  // namespace lorvane
