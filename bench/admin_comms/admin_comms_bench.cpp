@@ -116,6 +116,8 @@ LargeSchool &school()
     return instance;
 }
 
+CommunicationService &communication() { return school().container->communication(); }
+
 // Times the screen from its creation until `ready` holds and it has painted.
 void firstRender(benchmark::State &state, const std::function<QWidget *()> &make,
                  const std::function<bool(QWidget *)> &ready)
@@ -127,7 +129,7 @@ void firstRender(benchmark::State &state, const std::function<QWidget *()> &make
 
 void BM_UserAccessFirstRender(benchmark::State &state)
 {
-    firstRender(state, [] { return new AdminUserAccessScreen(kSchool); }, [](QWidget *w) {
+    firstRender(state, [] { return new AdminUserAccessScreen(school().container->people(), kSchool); }, [](QWidget *w) {
         // The first cards; the rest are made as the list is scrolled.
         return w->findChildren<QWidget *>(QStringLiteral("userCard")).size() >= 60;
     });
@@ -145,21 +147,21 @@ BENCHMARK(BM_LeaveTabFirstRender)->Unit(benchmark::kMillisecond)->UseManualTime(
 
 void BM_AuditTabFirstRender(benchmark::State &state)
 {
-    firstRender(state, [] { return new AuditTab(kSchool); },
+    firstRender(state, [] { return new AuditTab(communication(), kSchool); },
                 [](QWidget *w) { return w->findChildren<QWidget *>(QStringLiteral("auditRow")).size() == 100; });
 }
 BENCHMARK(BM_AuditTabFirstRender)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_SessionsFirstRender(benchmark::State &state)
 {
-    firstRender(state, [] { return new AdminLoginSessionsScreen(kSchool); },
+    firstRender(state, [] { return new AdminLoginSessionsScreen(communication(), kSchool); },
                 [](QWidget *w) { return w->findChildren<QWidget *>(QStringLiteral("sessionRow")).size() == 100; });
 }
 BENCHMARK(BM_SessionsFirstRender)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_AnnouncementsFirstRender(benchmark::State &state)
 {
-    firstRender(state, [] { return new AnnouncementsTab(kSchool, "Ama Admin", "u"); },
+    firstRender(state, [] { return new AnnouncementsTab(communication(), kSchool, "Ama Admin", "u"); },
                 [](QWidget *w) { return static_cast<AnnouncementsTab *>(w)->cards().size() == 50; });
 }
 BENCHMARK(BM_AnnouncementsFirstRender)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -213,14 +215,14 @@ void BM_AuditTabFilterChange(benchmark::State &state)
 {
     // Every other entry is of fees: 100 of each list.
     timeRebuild(
-        state, [] { return new AuditTab(kSchool); }, QStringLiteral("auditRow"), [](int) { return 100; },
+        state, [] { return new AuditTab(communication(), kSchool); }, QStringLiteral("auditRow"), [](int) { return 100; },
         [](QWidget *w, int run) { tapChip(w, run % 2 ? QStringLiteral("All") : QStringLiteral("fee")); });
 }
 BENCHMARK(BM_AuditTabFilterChange)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_AuditTabNewEntry(benchmark::State &state)
 {
-    timeRebuild(state, [] { return new AuditTab(kSchool); }, QStringLiteral("auditRow"), [](int) { return 100; },
+    timeRebuild(state, [] { return new AuditTab(communication(), kSchool); }, QStringLiteral("auditRow"), [](int) { return 100; },
                 [](QWidget *, int run) {
                     const QString id = QStringLiteral("auditNew%1").arg(run);
                     (void)school().store->server()->set(
@@ -233,7 +235,7 @@ BENCHMARK(BM_AuditTabNewEntry)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_SessionsNewSignIn(benchmark::State &state)
 {
-    timeRebuild(state, [] { return new AdminLoginSessionsScreen(kSchool); }, QStringLiteral("sessionRow"),
+    timeRebuild(state, [] { return new AdminLoginSessionsScreen(communication(), kSchool); }, QStringLiteral("sessionRow"),
                 [](int) { return 100; },
                 [](QWidget *, int run) {
                     const QString id = QStringLiteral("sessionNew%1").arg(run);

@@ -6,6 +6,7 @@
 #include "lib/screens/admin/staff/assignments_tab.h"
 #include "lib/screens/admin/staff/staff_tab.h"
 #include "lib/services/cloud_app.h"
+#include "lib/services/people_service.h"
 #include "lib/theme/app_theme.h"
 #include "platform/cloud/embedded/embedded_store.h"
 #include "records/school_records.h"
@@ -35,11 +36,16 @@ const QString kSchool = QStringLiteral("school-1");
 struct LargeStaff {
     QTemporaryDir dir;
     std::shared_ptr<EmbeddedStore> store;
+    std::shared_ptr<lorvane::bench::NoIdentity> identity = std::make_shared<lorvane::bench::NoIdentity>();
+    std::shared_ptr<lorvane::cloud::Database> database;
+    std::unique_ptr<PeopleService> people;
 
     LargeStaff()
     {
         store = EmbeddedStore::open({dir.filePath(QStringLiteral("cloud.db")), {}, nullptr});
-        CloudApp::initialize({store->server(), std::make_shared<lorvane::bench::NoIdentity>()});
+        database = store->server();
+        CloudApp::initialize({database, identity});
+        people = std::make_unique<PeopleService>(*database, *identity);
         static const char *const firsts[] = {"Kofi", "Ama", "Kwame", "Akosua", "Yaw", "Efua", "Kojo", "Abena"};
         static const char *const lasts[] = {"Mensah", "Boateng", "Owusu", "Asante", "Appiah", "Osei", "Agyeman",
                                             "Ofori", "Danquah", "Amoah", "Darko", "Frimpong", "Addo"};
@@ -68,7 +74,11 @@ struct LargeStaff {
         }
         wait(store->server()->commit(batch));
     }
-    ~LargeStaff() { CloudApp::shutdown(); }
+    ~LargeStaff()
+    {
+        people.reset();
+        CloudApp::shutdown();
+    }
 };
 
 LargeStaff &school()
@@ -80,8 +90,8 @@ LargeStaff &school()
 template <typename Tab, typename Ready>
 void firstRender(benchmark::State &state, Ready ready)
 {
-    school();
-    bench::timeFirstRender(state, [] { return std::make_unique<Tab>(kSchool); }, ready);
+    LargeStaff &large = school();
+    bench::timeFirstRender(state, [&large] { return std::make_unique<Tab>(*large.people, kSchool); }, ready);
 }
 
 void BM_StaffDirectoryFirstFullRender(benchmark::State &state)
@@ -101,7 +111,7 @@ BENCHMARK(BM_AssignmentsFirstFullRender)->Unit(benchmark::kMillisecond)->UseManu
 void BM_StaffDirectoryAfterOneChange(benchmark::State &state)
 {
     LargeStaff &large = school();
-    StaffTab tab(kSchool);
+    StaffTab tab(*large.people, kSchool);
     tab.resize(1280, 720);
     tab.show();
     while (!tab.profiles() || tab.isFillingCards())

@@ -138,6 +138,8 @@ void ProviderContainer::dropServices()
     academics_ = nullptr;
     delete schoolSettings_;
     schoolSettings_ = nullptr;
+    delete communication_;
+    communication_ = nullptr;
 }
 
 FinanceService &ProviderContainer::finance()
@@ -160,7 +162,7 @@ PeopleService &ProviderContainer::people()
 {
     followStore();
     if (!people_)
-        people_ = new PeopleService(CloudApp::database(), this);
+        people_ = new PeopleService(CloudApp::database(), CloudApp::identity(), this);
     return *people_;
 }
 
@@ -178,6 +180,14 @@ SchoolSettingsService &ProviderContainer::schoolSettings()
     if (!schoolSettings_)
         schoolSettings_ = new SchoolSettingsService(CloudApp::database(), {}, this);
     return *schoolSettings_;
+}
+
+CommunicationService &ProviderContainer::communication()
+{
+    followStore();
+    if (!communication_)
+        communication_ = new CommunicationService(CloudApp::database(), this);
+    return *communication_;
 }
 
 AuthStateStore &authStateProvider() { return ProviderContainer::current().authState(); }

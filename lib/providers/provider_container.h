@@ -11,6 +11,7 @@
 #include "lib/services/people_service.h"
 #include "lib/services/academics_service.h"
 #include "lib/services/school_settings_service.h"
+#include "lib/services/communication_service.h"
 
 #include <QObject>
 #include <QPointer>
@@ -58,6 +59,7 @@ public:
     PeopleService &people();
     AcademicsService &academics();
     SchoolSettingsService &schoolSettings();
+    CommunicationService &communication();
 
 private:
     // Binds the services to the cloud app's store of now, dropping those made
@@ -82,6 +84,7 @@ private:
     // goes when that store is let go of.
     QPointer<QObject> servicesScope_;
     QMetaObject::Connection scopeConnection_;
+    CommunicationService *communication_ = nullptr;
 };
 
 // The stores of the current container, by the names the screens know them by.

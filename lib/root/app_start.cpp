@@ -3,7 +3,7 @@
 
 #include "lib/providers/provider_container.h"
 #include "lib/services/cloud_functions.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/people_service.h"
 #include "lib/utils/document_export/document_export.h"
 
 #include "lib/root/lorvane_app.h"
@@ -90,7 +90,7 @@ void connectCloudApp(engine::Engine &engine)
     AuthService::setSessionMemory(
         {[] { return prefs::Preferences().string(QString::fromLatin1(kOpenSessionKey)); },
          [](const QString &kept) { prefs::Preferences().setString(QString::fromLatin1(kOpenSessionKey), kept); }});
-    SchoolDataService::setAccountRemover([authObject](const QString &uid) {
+    PeopleService::setAccountRemover([authObject](const QString &uid) {
         if (auto *plugin = qobject_cast<engine::AuthPlugin *>(authObject.data()))
             return plugin->deleteCreatedAccount(uid);
         return failedFuture<void>(
@@ -340,7 +340,7 @@ LorvaneApp *startApplication(engine::Engine &engine)
         accountant::setFileServices({});
         shell::ImageSource::setFetch({});
         DocumentExport::setLogoFetcher({});
-        SchoolDataService::setAccountRemover({});
+        PeopleService::setAccountRemover({});
         AuthService::setSessionMemory({});
         CloudFunctions::setInvoker({});
         disconnectServerChoice();

@@ -8,6 +8,9 @@
 #include "lib/screens/admin/comms/announcements_tab.h"
 #include "lib/screens/admin/comms/audit_tab.h"
 #include "lib/screens/admin/comms/leave_tab.h"
+#include "lib/providers/provider_container.h"
+#include "lib/services/communication_service.h"
+#include "lib/services/people_service.h"
 #include "lib/screens/admin/staff/admin_staff_screen.h"
 #include "lib/screens/accountant/accountant_layout.h"
 #include "lib/screens/auth/legal_agreement_screen.h"
@@ -48,13 +51,19 @@ void registerBuiltInScreens()
         return new LeaveTab(ProviderContainer::current().academics(), c.schoolId);
     });
     AdminStaffScreen::setTabFactory(AdminStaffScreen::Announcements, [](const StaffTab &c) {
-        return new AnnouncementsTab(c.schoolId, c.authorName, c.authorUid);
+        return new AnnouncementsTab(ProviderContainer::current().communication(), c.schoolId, c.authorName,
+                                    c.authorUid);
     });
-    AdminStaffScreen::setTabFactory(AdminStaffScreen::Audit, [](const StaffTab &c) { return new AuditTab(c.schoolId); });
-    AdminStaffScreen::setTabFactory(AdminStaffScreen::Sessions,
-                                    [](const StaffTab &c) { return new AdminLoginSessionsScreen(c.schoolId); });
+    AdminStaffScreen::setTabFactory(AdminStaffScreen::Audit, [](const StaffTab &c) {
+        return new AuditTab(ProviderContainer::current().communication(), c.schoolId);
+    });
+    AdminStaffScreen::setTabFactory(AdminStaffScreen::Sessions, [](const StaffTab &c) {
+        return new AdminLoginSessionsScreen(ProviderContainer::current().communication(), c.schoolId);
+    });
     AdminStaffScreen::setUserPrivilegesScreenFactory(
-        [](const QString &schoolId) { return new AdminUserAccessScreen(schoolId); });
+        [](const QString &schoolId) {
+            return new AdminUserAccessScreen(ProviderContainer::current().people(), schoolId);
+        });
     ScreenRegistry::registerScreen(QStringLiteral("AccountantLayout"), [] { return new AccountantLayout; });
     ScreenRegistry::registerScreen(QStringLiteral("CentralAdminLayout"), [] { return new CentralAdminLayout; });
     ScreenRegistry::registerScreen(QStringLiteral("SuperAdminLayout"), [] { return new SuperAdminLayout; });

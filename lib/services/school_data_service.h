@@ -28,10 +28,6 @@ public:
     using DocCallback = std::function<void(const std::optional<FirestoreDoc> &)>;
     using ClassesCallback = std::function<void(const QStringList &)>;
     using ErrorCallback = cloud::ErrorCallback;
-    // Removes a sign-in account that was created but could not be linked to its
-    // records. The identity seam of the cloud app offers no removal, so the entry
-    // installs the platform's one here; without it the account stays.
-    using AccountRemover = std::function<QFuture<void>(const QString &uid)>;
 
     SchoolDataService() = delete;
 
@@ -41,13 +37,6 @@ public:
                                                 ErrorCallback onError = {}, const QString &className = {});
     static cloud::ListenerRegistration studentsAll(const QString &schoolId, QObject *context, DocsCallback onData,
                                                    ErrorCallback onError = {});
-    static cloud::ListenerRegistration staffProfiles(const QString &schoolId, QObject *context, DocsCallback onData,
-                                                     ErrorCallback onError = {});
-    // The school's admin, teacher and accountant accounts by displayName.
-    static cloud::ListenerRegistration staff(const QString &schoolId, QObject *context, DocsCallback onData,
-                                             ErrorCallback onError = {});
-    static cloud::ListenerRegistration allUsersInSchool(const QString &schoolId, QObject *context,
-                                                        DocsCallback onData, ErrorCallback onError = {});
 
     static QFuture<cloud::DocumentPath> addStudent(const QString &schoolId, cloud::ValueMap fields);
     static QFuture<void> updateStudent(const QString &schoolId, const QString &studentId, cloud::ValueMap fields);
@@ -65,40 +54,14 @@ public:
     static QFuture<void> deactivateStudent(const QString &schoolId, const QString &studentId, const QString &reason);
     static QFuture<void> reactivateStudent(const QString &schoolId, const QString &studentId);
 
-    // Returns the new profile's id.
-    static QFuture<QString> addStaffProfile(const QString &schoolId, cloud::ValueMap fields);
-    static QFuture<void> updateStaffProfile(const QString &schoolId, const QString &profileId, cloud::ValueMap fields);
-    static QFuture<void> deleteStaffProfile(const QString &schoolId, const QString &profileId);
-
-    static QFuture<void> saveUserPrivileges(const QString &schoolId, const QString &uid, const QStringList &allowedTabs,
-                                            const QString &role, const QString &updatedBy);
-    // uid -> allowedTabs (empty when the record has none).
-    static QFuture<QMap<QString, QStringList>> loadAllPrivileges(const QString &schoolId);
-
-    // Creates a sign-in account for a staff profile without signing the current
-    // user out, writes its users record and links the profile, all or nothing;
-    // returns the new uid. `apiKey` is accepted for the callers' sake: the identity
-    // service is reached through the cloud app, not by a key.
-    static QFuture<QString> createStaffSystemAccount(const QString &apiKey, const QString &displayName,
-                                                     const QString &email, const QString &password,
-                                                     const QString &role, const QString &schoolId,
-                                                     const QString &staffProfileId);
-    static void setAccountRemover(AccountRemover remover);
-    // Why a profile of this role can get no sign-in account (only the roles
-    // with a portal can), or nothing when it can.
-    static std::optional<QString> staffAccountRefusal(const QString &role);
-
     // The school document's data, or an empty map when it does not exist.
     static QFuture<cloud::ValueMap> getSchoolDoc(const QString &schoolId);
     // Reserve `count` consecutive numbers; returns the first.
     static QFuture<qint64> reserveStudentIds(const QString &schoolId, int count);
-    static QFuture<qint64> reserveStaffIds(const QString &schoolId, int count);
     // SABC250000 for "S", "Abc Academy", 2025.
     static QString buildImportId(const QString &typeLetter, const QString &schoolName, int year);
     // All or nothing: returns the number of students written.
     static QFuture<int> bulkImportStudents(const QString &schoolId, const QList<cloud::ValueMap> &rows);
-    // All or nothing: returns the number of profiles written.
-    static QFuture<int> bulkImportStaff(const QString &schoolId, const QList<cloud::ValueMap> &rows);
 
     // ---- Payments and fees ------------------------------------------------
     static cloud::ListenerRegistration payments(const QString &schoolId, QObject *context, DocsCallback onData,
@@ -179,18 +142,6 @@ public:
     static QFuture<QStringList> schoolClassesOnce(const QString &schoolId);
     static cloud::ListenerRegistration grades(const QString &schoolId, QObject *context, DocsCallback onData,
                                               ErrorCallback onError = {}, const QString &status = {});
-
-    // ---- Announcements, audit and sessions ----------------------------------
-    static cloud::ListenerRegistration announcements(const QString &schoolId, QObject *context, DocsCallback onData,
-                                                     ErrorCallback onError = {});
-    // Returns the new announcement's id.
-    static QFuture<QString> createAnnouncement(const QString &schoolId, cloud::ValueMap fields);
-    static QFuture<void> deleteAnnouncement(const QString &schoolId, const QString &announcementId);
-    // resource "All" (exactly) lists every resource.
-    static cloud::ListenerRegistration auditLogs(const QString &schoolId, const QString &resource, QObject *context,
-                                                 DocsCallback onData, ErrorCallback onError = {});
-    static cloud::ListenerRegistration loginSessions(const QString &schoolId, QObject *context, DocsCallback onData,
-                                                     ErrorCallback onError = {});
 };
 
 }  // namespace lorvane

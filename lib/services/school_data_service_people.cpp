@@ -1,8 +1,8 @@
-// People, accounts and imports.
+// Students, their imports and the school's ID numbers.
 
-#include "lib/services/people_service.h"
 #include "lib/services/pool_disposal.h"
 #include "lib/services/school_data_service_p.h"
+#include "lib/services/store_steps.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -18,33 +18,12 @@ namespace v = records::value;
 
 namespace {
 
-SchoolDataService::AccountRemover &accountRemover()
-{
-    static SchoolDataService::AccountRemover remover;
-    return remover;
-}
-
 constexpr int kStudentChunk = 100;
-constexpr int kStaffChunk = 500;
-const QStringList kStaffRoles{v::roleAdmin, v::roleTeacher, v::roleAccountant};
 
 QFuture<qint64> reserveIds(const QString &schoolId, const QString &counterField, int count)
 {
-    return guarded([&] {
-        if (count < 0)
-            throw Error(errc::InvalidArgument, QStringLiteral("Cannot reserve a negative number of ids."));
-        const DocumentPath path = records::schoolDoc(schoolId);
-        auto first = std::make_shared<qint64>(0);
-        return db()
-            .runTransaction([path, counterField, count, first](Transaction &t) {
-                const DocumentSnapshot school = t.get(path);
-                const qint64 last = FirestoreDoc::fromSnapshot(school).intOr(counterField, 0);
-                // update() refuses a missing school, which fails the transaction.
-                t.update(path, {{counterField, last + count}});
-                *first = last + 1;
-            })
-            .then([first] { return *first; });
-    });
+    return guarded(
+        [&] { return store_steps::reserveNumbers(db(), records::schoolDoc(schoolId), counterField, count); });
 }
 
 constexpr int kLinkChunk = kMaxBatchOperations;
@@ -218,12 +197,6 @@ Error withLeftovers(const Error &original, const LinkRun &run)
                                       left.join(QStringLiteral(" and ")) + verb + QStringLiteral(" still stored."));
 }
 
-ValueMap withDisplayName(ValueMap fields)
-{
-    fields.insert(f::displayName, records::joinedName(fields));
-    return fields;
-}
-
 }  // namespace
 
 // ---- Directories -------------------------------------------------------------
@@ -260,41 +233,6 @@ ListenerRegistration SchoolDataService::studentsAll(const QString &schoolId, QOb
 {
     return streamDocs(
         [&] { return Query::collection(records::schoolCollection(schoolId, c::students)).orderBy(f::lastName); },
-        context, std::move(onData), std::move(onError));
-}
-
-ListenerRegistration SchoolDataService::staffProfiles(const QString &schoolId, QObject *context, DocsCallback onData,
-                                                      ErrorCallback onError)
-{
-    return streamDocs(
-        [&] {
-            return Query::collection(records::schoolCollection(schoolId, c::staffProfiles))
-                .orderBy(f::createdAt, Direction::Descending);
-        },
-        context, std::move(onData), std::move(onError));
-}
-
-ListenerRegistration SchoolDataService::staff(const QString &schoolId, QObject *context, DocsCallback onData,
-                                              ErrorCallback onError)
-{
-    return streamDocs(
-        [&] {
-            ValueList roles;
-            for (const QString &r : kStaffRoles)
-                roles.append(r);
-            return Query::collection(CollectionPath::root(c::users))
-                .whereEqualTo(f::schoolId, schoolId)
-                .whereIn(f::role, roles)
-                .orderBy(f::displayName);
-        },
-        context, std::move(onData), std::move(onError));
-}
-
-ListenerRegistration SchoolDataService::allUsersInSchool(const QString &schoolId, QObject *context,
-                                                         DocsCallback onData, ErrorCallback onError)
-{
-    return streamDocs(
-        [&] { return Query::collection(CollectionPath::root(c::users)).whereEqualTo(f::schoolId, schoolId); },
         context, std::move(onData), std::move(onError));
 }
 
@@ -364,124 +302,6 @@ QFuture<void> SchoolDataService::reactivateStudent(const QString &schoolId, cons
     });
 }
 
-// ---- Staff profiles ----------------------------------------------------------
-
-// The staff profile's rules live with the people service; these keep the
-// pages that have no service yet working on the program's store.
-QFuture<QString> SchoolDataService::addStaffProfile(const QString &schoolId, ValueMap fields)
-{
-    return guarded([&] { return PeopleService(db()).addStaffProfile(schoolId, std::move(fields)); });
-}
-
-QFuture<void> SchoolDataService::updateStaffProfile(const QString &schoolId, const QString &profileId,
-                                                    ValueMap fields)
-{
-    return guarded([&] { return PeopleService(db()).updateStaffProfile(schoolId, profileId, std::move(fields)); });
-}
-
-QFuture<void> SchoolDataService::deleteStaffProfile(const QString &schoolId, const QString &profileId)
-{
-    return guarded([&] { return PeopleService(db()).deleteStaffProfile(schoolId, profileId); });
-}
-
-// ---- Privileges --------------------------------------------------------------
-
-QFuture<void> SchoolDataService::saveUserPrivileges(const QString &schoolId, const QString &uid,
-                                                    const QStringList &allowedTabs, const QString &role,
-                                                    const QString &updatedBy)
-{
-    return guarded([&] {
-        ValueList tabs;
-        for (const QString &t : allowedTabs)
-            tabs.append(t);
-        return db().merge(records::schoolRecord(schoolId, c::userPrivileges, uid),
-                          {{f::allowedTabs, tabs}, {f::role, role}, {f::updatedBy, updatedBy}, {f::updatedAt, serverTime()}});
-    });
-}
-
-QFuture<QMap<QString, QStringList>> SchoolDataService::loadAllPrivileges(const QString &schoolId)
-{
-    return guarded([&] {
-        return db()
-            .get(Query::collection(records::schoolCollection(schoolId, c::userPrivileges)))
-            .then([](const QuerySnapshot &snapshot) {
-                QMap<QString, QStringList> result;
-                for (const DocumentSnapshot &d : snapshot.documents) {
-                    QStringList tabs;
-                    const Value stored = d.data.value(f::allowedTabs);
-                    for (const Value &t : stored.toList())
-                        if (t.isString())
-                            tabs.append(t.toString());
-                    result.insert(d.id(), tabs);
-                }
-                return result;
-            });
-    });
-}
-
-// ---- Accounts ----------------------------------------------------------------
-
-void SchoolDataService::setAccountRemover(AccountRemover remover)
-{
-    accountRemover() = std::move(remover);
-}
-
-std::optional<QString> SchoolDataService::staffAccountRefusal(const QString &role)
-{
-    if (!records::staffAccountRole(role).isEmpty())
-        return std::nullopt;
-    return QStringLiteral("Only administrators, teachers and accountants can sign in. This staff member's role is "
-                          "\"%1\"; change the role in the staff form first.")
-        .arg(role);
-}
-
-QFuture<QString> SchoolDataService::createStaffSystemAccount(const QString &apiKey, const QString &displayName,
-                                                             const QString &email, const QString &password,
-                                                             const QString &role, const QString &schoolId,
-                                                             const QString &staffProfileId)
-{
-    Q_UNUSED(apiKey);
-    return guarded([&] {
-        // Checked before an account exists, so a bad argument leaves nothing behind.
-        const DocumentPath profile = records::schoolRecord(schoolId, c::staffProfiles, staffProfileId);
-        // A profile's role may be free text from an import; only the three roles
-        // with a portal get an account, and the profile's role is never changed
-        // to make one fit.
-        const QString grantedRole = records::staffAccountRole(role);
-        if (const auto refusal = staffAccountRefusal(role))
-            throw Error(errc::FailedPrecondition, *refusal);
-        return CloudApp::identity()
-            .createAccount(email, password, displayName)
-            .then(uiScope(), [=](const QString &uid) -> QFuture<QString> {
-                WriteBatch batch;
-                batch.set(records::topLevelDoc(c::users, uid), {{f::displayName, displayName},
-                                                                {f::email, email},
-                                                                {f::role, grantedRole},
-                                                                {f::schoolId, schoolId},
-                                                                {f::staffProfileId, staffProfileId},
-                                                                {f::active, true},
-                                                                {f::createdAt, serverTime()}});
-                batch.update(profile, {{f::userId, uid}, {f::inviteStatus, v::inviteActive}, {f::updatedAt, serverTime()}});
-                return outcomeOf(db().commit(batch))
-                    .then(uiScope(), [uid](std::optional<Error> failure) -> QFuture<QString> {
-                        if (!failure)
-                            return QtFuture::makeReadyFuture(uid);
-                        const Error original = *failure;
-                        const AccountRemover &remove = accountRemover();
-                        if (!remove)
-                            return failedFuture<QString>(original);
-                        // An account nobody can use would block the retry with
-                        // "email already in use"; take it away again.
-                        return outcomeOf(remove(uid)).then(uiScope(), [original](std::optional<Error>) -> QString {
-                            throw original;
-                        });
-                    })
-                    .unwrap();
-            })
-            .unwrap();
-    });
-}
-
 // ---- Imports and identifiers ---------------------------------------------------
 
 QFuture<ValueMap> SchoolDataService::getSchoolDoc(const QString &schoolId)
@@ -496,11 +316,6 @@ QFuture<ValueMap> SchoolDataService::getSchoolDoc(const QString &schoolId)
 QFuture<qint64> SchoolDataService::reserveStudentIds(const QString &schoolId, int count)
 {
     return reserveIds(schoolId, f::studentIdLastNumber, count);
-}
-
-QFuture<qint64> SchoolDataService::reserveStaffIds(const QString &schoolId, int count)
-{
-    return reserveIds(schoolId, f::staffIdLastNumber, count);
 }
 
 QString SchoolDataService::buildImportId(const QString &typeLetter, const QString &schoolName, int year)
@@ -553,34 +368,6 @@ QFuture<int> SchoolDataService::bulkImportStudents(const QString &schoolId, cons
             })
             .unwrap()
             .then([total] { return total; });
-    });
-}
-
-QFuture<int> SchoolDataService::bulkImportStaff(const QString &schoolId, const QList<ValueMap> &rows)
-{
-    return guarded([&] {
-        const CollectionPath profiles = records::schoolCollection(schoolId, c::staffProfiles);
-        QList<WriteBatch> batches;
-        QList<QList<DocumentPath>> created;
-        for (qsizetype start = 0; start < rows.size(); start += kStaffChunk) {
-            WriteBatch batch;
-            QList<DocumentPath> chunkDocs;
-            const qsizetype end = std::min(rows.size(), start + qsizetype(kStaffChunk));
-            for (qsizetype i = start; i < end; ++i) {
-                ValueMap profile = withDisplayName(rows.at(i));
-                profile.insert(f::active, true);
-                profile.insert(f::inviteStatus, v::invitePending);
-                profile.insert(f::createdAt, serverTime());
-                profile.insert(f::updatedAt, serverTime());
-                const DocumentPath path = profiles.doc(db().newId());
-                batch.set(path, profile);
-                chunkDocs.append(path);
-            }
-            batches.append(batch);
-            created.append(chunkDocs);
-        }
-        const int total = int(rows.size());
-        return commitAllOrNothing(batches, created).then([total] { return total; });
     });
 }
 

@@ -1,8 +1,10 @@
 #include "lib/services/staff_import.h"
 
-#include "lib/services/school_data_service.h"
+#include "lib/services/cloud_app.h"
+#include "lib/services/people_service.h"
 #include "records/school_records.h"
 
+#include <QFutureWatcher>
 #include <QRegularExpression>
 
 namespace lorvane {
@@ -213,11 +215,25 @@ QList<cloud::ValueMap> StaffImport::records(const QList<StaffImportRow> &rows, c
     return record_import::records(rows, key::staffId, prefix, firstNumber);
 }
 
+QFuture<int> StaffImport::importRows(PeopleService &people, const QString &schoolId, const QList<StaffImportRow> &rows,
+                                     int year)
+{
+    return record_import::importRows<StaffImport>(
+        schoolId, rows, year, key::staffId,
+        [&people](const QString &school, int count) { return people.reserveStaffIds(school, count); },
+        [&people](const QString &school, const QList<cloud::ValueMap> &records) {
+            return people.bulkImportStaff(school, records);
+        });
+}
+
 QFuture<int> StaffImport::importRows(const QString &schoolId, const QList<StaffImportRow> &rows, int year)
 {
-    return record_import::importRows<StaffImport>(schoolId, rows, year, key::staffId,
-                                                  &SchoolDataService::reserveStaffIds,
-                                                  &SchoolDataService::bulkImportStaff);
+    auto *people = new PeopleService(CloudApp::database(), CloudApp::identity(), CloudApp::serviceScope());
+    const QFuture<int> imported = importRows(*people, schoolId, rows, year);
+    auto *watcher = new QFutureWatcher<int>(people);
+    QObject::connect(watcher, &QFutureWatcher<int>::finished, people, &QObject::deleteLater);
+    watcher->setFuture(imported);
+    return imported;
 }
 
 }  // namespace lorvane

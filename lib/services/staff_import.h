@@ -14,6 +14,8 @@
 
 namespace lorvane {
 
+class PeopleService;
+
 // One staff row of an import file, checked (gender capitalised, role
 // lower-cased).
 struct StaffImportRow : CheckedImportRow {
@@ -57,8 +59,14 @@ public:
     static QList<cloud::ValueMap> records(const QList<StaffImportRow> &rows, const QString &prefix,
                                           qint64 firstNumber);
 
-    // Stores the rows (none may have errors), all or nothing; numbers are
-    // reserved only when some row lacks a staff ID. Returns the count stored.
+    // Stores the rows (none may have errors) through `people`, all or nothing;
+    // numbers are reserved only when some row lacks a staff ID. Returns the
+    // count stored.
+    static QFuture<int> importRows(PeopleService &people, const QString &schoolId, const QList<StaffImportRow> &rows,
+                                   int year);
+    // The same through a people service over the program's store, made for
+    // this import and gone with it: the import sheets' common frame asks a
+    // kind for its import without a service.
     static QFuture<int> importRows(const QString &schoolId, const QList<StaffImportRow> &rows, int year);
 };
 

@@ -4,6 +4,7 @@
 
 #include "lib/services/academics_service.h"
 #include "lib/services/cloud_app.h"
+#include "lib/services/communication_service.h"
 #include "lib/services/school_data_service.h"
 #include "lib/services/school_settings_service.h"
 
@@ -111,7 +112,8 @@ TEST_F(SchoolDataAccessTest, AdministratorsWorkThroughTheServiceAndTheDutiesFoll
     QObject context;
     QList<FirestoreDoc> entries;
     bool failed = false;
-    auto listener = SchoolDataService::auditLogs(
+    CommunicationService communication(CloudApp::database());
+    auto listener = communication.auditLogs(
         "A", "fee", &context, [&](const QList<FirestoreDoc> &docs) { entries = docs; },
         [&](const Error &) { failed = true; });
     ASSERT_TRUE(waitUntil([&] { return failed || entries.size() >= 3; }));

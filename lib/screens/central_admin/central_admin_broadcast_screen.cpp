@@ -100,14 +100,12 @@ CentralAdminAnnouncementsScreen::CentralAdminAnnouncementsScreen(GroupService &g
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
 
-    column->addWidget(group_kit::messageBox(group_kit::BoxKind::Info, group_kit::icons::hub(), &info_, body));
-    sentBox_ = group_kit::messageBox(group_kit::BoxKind::Success, group_kit::icons::check(), &sent_, body);
-    sentBox_->hide();
-    column->addWidget(sentBox_);
-    errorBox_ = group_kit::messageBox(group_kit::BoxKind::Error, group_kit::icons::info(), &error_, body);
-    error_->setAccessibleName(QStringLiteral("Error"));
-    errorBox_->hide();
-    column->addWidget(errorBox_);
+    info_ = group_kit::messageBox(group_kit::BoxKind::Info, group_kit::icons::hub(), body);
+    column->addWidget(info_);
+    sent_ = group_kit::messageBox(group_kit::BoxKind::Success, group_kit::icons::check(), body);
+    column->addWidget(sent_);
+    error_ = group_kit::messageBox(group_kit::BoxKind::Error, group_kit::icons::info(), body);
+    column->addWidget(error_);
 
     column->addWidget(group_kit::heading(QStringLiteral("Type"), body));
     QLayout *typeRow = nullptr;
@@ -153,18 +151,22 @@ QString CentralAdminAnnouncementsScreen::chosenAudience() const { return checked
 void CentralAdminAnnouncementsScreen::chooseType(const QString &type) { check(types_, type); }
 void CentralAdminAnnouncementsScreen::chooseAudience(const QString &audience) { check(audiences_, audience); }
 QString CentralAdminAnnouncementsScreen::infoText() const { return info_->text(); }
-QString CentralAdminAnnouncementsScreen::sentText() const { return sentShown_ ? sent_->text() : QString(); }
-QString CentralAdminAnnouncementsScreen::errorText() const { return errorBox_->isHidden() ? QString() : error_->text(); }
+QString CentralAdminAnnouncementsScreen::sentText() const { return sent_->message(); }
+QString CentralAdminAnnouncementsScreen::errorText() const { return error_->message(); }
 
 void CentralAdminAnnouncementsScreen::refresh()
 {
     const int campuses = int(feed_->campuses().size());
-    info_->setText(campuses == 1 ? QStringLiteral("This notification will be sent to 1 campus.")
-                                 : QStringLiteral("This notification will be sent to all ")
-                                       + central_admin::campusesText(campuses) + QStringLiteral(" simultaneously."));
+    const QString info = campuses == 1
+                             ? QStringLiteral("This notification will be sent to 1 campus.")
+                             : QStringLiteral("This notification will be sent to all ")
+                                   + central_admin::campusesText(campuses) + QStringLiteral(" simultaneously.");
+    info_->setMessage(info, group_kit::kNote);
     // The count follows the live list, in the sent box too.
-    sent_->setText(QStringLiteral("Broadcast sent to ") + central_admin::campusesText(campuses) + QLatin1Char('!'));
-    sentBox_->setVisible(sentShown_);
+    sent_->setMessage(sentShown_ ? QStringLiteral("Broadcast sent to ") + central_admin::campusesText(campuses)
+                                       + QLatin1Char('!')
+                                 : QString(),
+                      MessageBanner::Kind::Success);
     send_->setEnabled(!sending_ && campuses > 0);
     send_->setText(sending_ ? QStringLiteral("Sending…") : QStringLiteral("Broadcast to All Campuses"));
     spinner_->setVisible(sending_);
@@ -176,13 +178,12 @@ void CentralAdminAnnouncementsScreen::send()
         return;
     const QString title = title_->text().trimmed();
     if (title.isEmpty()) {
-        error_->setText(QStringLiteral("Title is required."));
-        errorBox_->show();
         title_->setFocus();
+        error_->setMessage(QStringLiteral("Title is required."));
         return;
     }
     sending_ = true;
-    errorBox_->hide();
+    error_->setMessage(QString());
     sentShown_ = false;
     refresh();
 
@@ -213,8 +214,7 @@ void CentralAdminAnnouncementsScreen::send()
             if (!self)
                 return;
             self->sending_ = false;
-            self->error_->setText(e.message());
-            self->errorBox_->show();
+            self->error_->setMessage(e.message());
             self->refresh();
         });
 }

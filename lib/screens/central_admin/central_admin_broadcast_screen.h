@@ -17,6 +17,7 @@ namespace lorvane {
 
 class GroupService;
 class LoadingRing;
+class MessageBanner;
 
 namespace central_admin {
 class CampusFeed;
@@ -50,11 +51,9 @@ private:
 
     GroupService &groups_;
     central_admin::CampusFeed *feed_;
-    QLabel *info_ = nullptr;
-    QFrame *sentBox_ = nullptr;
-    QLabel *sent_ = nullptr;
-    QFrame *errorBox_ = nullptr;
-    QLabel *error_ = nullptr;
+    MessageBanner *info_ = nullptr;
+    MessageBanner *sent_ = nullptr;
+    MessageBanner *error_ = nullptr;
     QButtonGroup *types_;
     QButtonGroup *audiences_;
     QLineEdit *title_;

@@ -278,9 +278,10 @@ CentralAdminFeeStructureScreen::CentralAdminFeeStructureScreen(GroupService &gro
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 20, 20, 16);
     outer->setSpacing(12);
-    QLabel *info = nullptr;
-    outer->addWidget(group_kit::messageBox(group_kit::BoxKind::Info, group_kit::icons::info(), &info, this));
-    info->setText(QStringLiteral("Template only — use \"Push\" to create fee records on campuses."));
+    MessageBanner *info = group_kit::messageBox(group_kit::BoxKind::Info, group_kit::icons::info(), this);
+    info->setMessage(QStringLiteral("Template only — use \"Push\" to create fee records on campuses."),
+                     group_kit::kNote);
+    outer->addWidget(info);
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);

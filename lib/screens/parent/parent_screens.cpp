@@ -1,5 +1,6 @@
 // The parent's screens: the shared views given the parent's texts.
 
+#include "lib/providers/provider_container.h"
 #include "lib/screens/parent/parent_attendance_screen.h"
 #include "lib/screens/parent/parent_fees_screen.h"
 #include "lib/screens/parent/parent_grades_screen.h"
@@ -8,6 +9,7 @@
 #include "lib/screens/parent/parent_timetable_screen.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/screens/shared/family/family_icons.h"
+#include "lib/services/communication_service.h"
 #include "lib/widgets/shell/shell_icons.h"
 
 namespace lorvane {
@@ -63,7 +65,8 @@ ParentHomeScreen::ParentHomeScreen(QWidget *parent)
                   [] { return new ParentAttendanceScreen(true); }},
                  {ShellIcons::payments(), QStringLiteral("Fees"), [] { return new ParentFeesScreen; }},
                  {ShellIcons::eventNote(), QStringLiteral("Schedule"), [] { return new ParentTimetableScreen(true); }},
-                 {ShellIcons::megaphone(), QStringLiteral("Announcements"), [] { return new NotificationsScreen; }},
+                 {ShellIcons::megaphone(), QStringLiteral("Announcements"),
+                  [] { return new NotificationsScreen(ProviderContainer::current().communication()); }},
                  {ShellIcons::settings(), QStringLiteral("Settings"), [] { return new ParentSettingsScreen; }}}},
                parent)
 {

@@ -190,13 +190,8 @@ QFrame *campusCard(const SchoolSummary &school, bool chevron, QWidget *parent)
     return card;
 }
 
-QFrame *messageBox(BoxKind kind, const QIcon &icon, QLabel **text, QWidget *parent)
+MessageBanner *messageBox(BoxKind kind, const QIcon &icon, QWidget *parent)
 {
-    auto *box = new QFrame(parent);
-    box->setObjectName(QStringLiteral("orgMessageBox"));
-    auto *row = new QHBoxLayout(box);
-    row->setContentsMargins(12, 10, 12, 10);
-    row->setSpacing(10);
     const auto accent = [kind] {
         switch (kind) {
         case BoxKind::Success:
@@ -208,32 +203,27 @@ QFrame *messageBox(BoxKind kind, const QIcon &icon, QLabel **text, QWidget *pare
         }
         return AppColors::blue();
     };
-    row->addWidget(screen_kit::iconLabel(icon, 20, [accent] {
-        return screen_kit::legibleOn(accent(), AppTheme::color(ThemeRole::Card), 3.0);
-    }, box), 0, Qt::AlignTop);
-    auto *label = new QLabel(box);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    row->addWidget(label, 1);
-    QPointer<QFrame> guard(box);
-    AppTheme::follow(box, [guard, label, accent] {
-        if (!guard)
-            return;
-        // The text sits on the tint, not on the bare card: judge it there.
+    MessageBanner::Look look;
+    look.objectName = QStringLiteral("orgMessageBox");
+    look.margins = {12, 10, 12, 10};
+    look.weight = 0;
+    look.selectable = false;
+    look.compact = false;
+    look.alphaInRule = true;
+    look.palette = [accent](MessageBanner::Kind) {
+        // The text sits on the tint, not on the bare card: judged there.
         const QColor card = AppTheme::color(ThemeRole::Card);
         const QColor tint = AppColors::withOpacity(accent(), 0.10);
         const QColor ground = QColor::fromRgbF(card.redF() * 0.9 + tint.redF() * 0.1, card.greenF() * 0.9 + tint.greenF() * 0.1,
                                                card.blueF() * 0.9 + tint.blueF() * 0.1);
-        const QColor ink = screen_kit::legibleOn(accent(), ground, 5.0);
-        guard->setStyleSheet(QStringLiteral("QFrame#orgMessageBox { background-color: %1; border: 1px solid %2; "
-                                            "border-radius: 10px; }")
-                                 .arg(AppColors::withOpacity(accent(), 0.10).name(QColor::HexArgb),
-                                      AppColors::withOpacity(accent(), 0.35).name(QColor::HexArgb)));
-        AppText::bodyMd(ink).applyTo(label);
-    });
-    if (text)
-        *text = label;
-    return box;
+        return MessageBanner::Colours{AppColors::withOpacity(accent(), 0.10), AppColors::withOpacity(accent(), 0.35),
+                                      screen_kit::legibleOn(accent(), ground, 5.0)};
+    };
+    look.icon = [icon, accent](MessageBanner::Kind, const QColor &) {
+        return QIcon(tintedPixmap(icon, 18, screen_kit::legibleOn(accent(), AppTheme::color(ThemeRole::Card), 3.0)));
+    };
+    look.speech = MessageBanner::Speech::AtField;
+    return new MessageBanner(std::move(look), parent);
 }
 
 QWidget *waitingView(QWidget *parent)

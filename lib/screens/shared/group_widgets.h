@@ -3,6 +3,7 @@
 #include "lib/models/org_model.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/clear_layout.h"
+#include "lib/widgets/message_banner.h"
 
 #include <QFrame>
 #include <QIcon>
@@ -68,9 +69,17 @@ QLabel *themedLabel(const QString &text, const TextStyle &style, QWidget *parent
 QFrame *borderedCard(QWidget *parent);
 // A campus as a bordered card: avatar, name and "<count> students", optionally with a chevron.
 QFrame *campusCard(const SchoolSummary &school, bool chevron, QWidget *parent);
-// A coloured message box (information, success or error); the text is plain.
+// A coloured message box (information, success or error) with `icon` before
+// its plain text: the one message banner, in the colours of its box kind
+// whatever kind a message is set with, hidden while it has no message. A
+// refusal or failure (MessageBanner::Kind::Error) is said at the field to
+// mend; an outcome once where the user is.
 enum class BoxKind { Info, Success, Error };
-QFrame *messageBox(BoxKind kind, const QIcon &icon, QLabel **text, QWidget *parent);
+MessageBanner *messageBox(BoxKind kind, const QIcon &icon, QWidget *parent);
+// The kind a note is set with (what a page is about to do, an empty section):
+// said once where the user is when it appears or changes, as an outcome is,
+// never as a refusal.
+inline constexpr MessageBanner::Kind kNote = MessageBanner::Kind::Success;
 // A centred turning indicator for a list whose first result is awaited.
 QWidget *waitingView(QWidget *parent);
 // A centred plain text for an empty list.

@@ -2,7 +2,8 @@
 
 #include "lib/screens/shared/announcement_card.h"
 #include "lib/services/org_service.h"
-#include "lib/services/school_data_service.h"
+#include "lib/providers/provider_container.h"
+#include "lib/services/communication_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/loading_ring.h"
@@ -67,7 +68,8 @@ QLabel *heading(const QString &text, QWidget *parent)
 
 }  // namespace
 
-NotificationsScreen::NotificationsScreen(QWidget *parent) : QWidget(parent)
+NotificationsScreen::NotificationsScreen(CommunicationService &communication, QWidget *parent)
+    : QWidget(parent), communication_(communication)
 {
     setObjectName(QStringLiteral("NotificationsScreen"));
     auto *column = new QVBoxLayout(this);
@@ -110,7 +112,7 @@ NotificationsScreen::NotificationsScreen(QWidget *parent) : QWidget(parent)
 void NotificationsScreen::push(QWidget *from, const QString &schoolId)
 {
     if (PageNavigator *navigator = PageNavigator::of(from)) {
-        auto *screen = new NotificationsScreen;
+        auto *screen = new NotificationsScreen(ProviderContainer::current().communication());
         screen->showSchool(schoolId);
         navigator->push(new NavShellPage(screen));
     }
@@ -165,7 +167,7 @@ void NotificationsScreen::follow()
     // Without a school (the platform operator) the page keeps showing progress.
     if (schoolId_.isEmpty())
         return;
-    listener_ = SchoolDataService::announcements(
+    listener_ = communication_.announcements(
         schoolId_, this,
         [this](const QList<FirestoreDoc> &docs) {
             announcements_ = docs;

@@ -13,6 +13,7 @@ class QVBoxLayout;
 
 namespace lorvane {
 
+class CommunicationService;
 class TopBar;
 
 // The one page on which every role reads its school's announcements, pinned
@@ -22,9 +23,9 @@ class TopBar;
 class NotificationsScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit NotificationsScreen(QWidget *parent = nullptr);
+    explicit NotificationsScreen(CommunicationService &communication, QWidget *parent = nullptr);
 
-    // Pushes a new notifications page, in its NavShellPage, on the page stack of
+    // Pushes a new notifications page, reading through the program's communication service, in its NavShellPage, on the page stack of
     // `from` (the bells of the top bars and the home banners); of `schoolId`
     // when one is given.
     static void push(QWidget *from, const QString &schoolId = QString());
@@ -44,6 +45,7 @@ private:
     void follow();
     void showAnnouncements();
 
+    CommunicationService &communication_;
     TopBar *topBar_;
     QStackedWidget *pages_;
     QWidget *list_;

@@ -1,5 +1,6 @@
 // The student's screens: the shared views given the student's texts.
 
+#include "lib/providers/provider_container.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/screens/shared/family/family_icons.h"
 #include "lib/screens/student/student_attendance_screen.h"
@@ -8,6 +9,7 @@
 #include "lib/screens/student/student_home_screen.h"
 #include "lib/screens/student/student_settings_screen.h"
 #include "lib/screens/student/student_timetable_screen.h"
+#include "lib/services/communication_service.h"
 #include "lib/widgets/shell/shell_icons.h"
 
 namespace lorvane {
@@ -63,7 +65,8 @@ StudentHomeScreen::StudentHomeScreen(QWidget *parent)
                   [] { return new StudentAttendanceScreen(true); }},
                  {ShellIcons::payments(), QStringLiteral("My Fees"), [] { return new StudentFeesScreen; }},
                  {ShellIcons::eventNote(), QStringLiteral("Schedule"), [] { return new StudentTimetableScreen(true); }},
-                 {ShellIcons::megaphone(), QStringLiteral("Announcements"), [] { return new NotificationsScreen; }},
+                 {ShellIcons::megaphone(), QStringLiteral("Announcements"),
+                  [] { return new NotificationsScreen(ProviderContainer::current().communication()); }},
                  {ShellIcons::settings(), QStringLiteral("Settings"), [] { return new StudentSettingsScreen; }}}},
                parent)
 {

@@ -51,11 +51,9 @@ EditSchoolSheet::EditSchoolSheet(FirestoreDoc school, std::optional<FirestoreDoc
     connect(close, &QPushButton::clicked, this, &EditSchoolSheet::done);
     head->addWidget(close);
     column->addLayout(head);
-    auto *banner = group_kit::messageBox(group_kit::BoxKind::Error, group_kit::icons::info(), &error_, this);
-    banner->setObjectName(QStringLiteral("editError"));
-    error_->setAccessibleName(QStringLiteral("Error"));
-    banner->hide();
-    column->addWidget(banner);
+    error_ = group_kit::messageBox(group_kit::BoxKind::Error, group_kit::icons::info(), this);
+    error_->setObjectName(QStringLiteral("editError"));
+    column->addWidget(error_);
 
     const auto caption = [this, column](const QString &text) {
         column->addWidget(group_kit::themedLabel(text, AppText::bodyMd().withWeight(600), this));
@@ -117,13 +115,12 @@ EditSchoolSheet::EditSchoolSheet(FirestoreDoc school, std::optional<FirestoreDoc
 
 QString EditSchoolSheet::errorText() const
 {
-    return error_->parentWidget()->isHidden() ? QString() : error_->text();
+    return error_->message();
 }
 
 void EditSchoolSheet::setError(const QString &text)
 {
-    error_->setText(text);
-    error_->parentWidget()->setVisible(!text.isEmpty());
+    error_->setMessage(text);
 }
 
 void EditSchoolSheet::refresh()

@@ -11,6 +11,10 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 
+namespace lorvane {
+class MessageBanner;
+}
+
 namespace lorvane::superadmin {
 
 // A school's name and contacts, its first administrator's password reset and
@@ -47,7 +51,7 @@ private:
 
     FirestoreDoc school_;
     std::optional<FirestoreDoc> admin_;
-    QLabel *error_;
+    MessageBanner *error_;
     QLineEdit *name_;
     QLineEdit *email_;
     QLineEdit *phone_;

@@ -57,12 +57,11 @@ QIcon linkOff()
 }
 
 // A section's empty notice in a tinted box.
-QFrame *notice(const QString &text, group_kit::BoxKind kind, const QString &name, QWidget *parent)
+MessageBanner *notice(const QString &text, group_kit::BoxKind kind, const QString &name, QWidget *parent)
 {
-    QLabel *label = nullptr;
-    QFrame *box = group_kit::messageBox(kind, group_kit::icons::info(), &label, parent);
-    label->setText(text);
-    label->setObjectName(name);
+    MessageBanner *box = group_kit::messageBox(kind, group_kit::icons::info(), parent);
+    box->setObjectName(name);
+    box->setMessage(text, group_kit::kNote);
     return box;
 }
 
@@ -197,14 +196,14 @@ OrgDetailSheet::OrgDetailSheet(GroupService &groups, const FirestoreDoc &organis
 
 QString OrgDetailSheet::adminsNotice() const
 {
-    auto *label = findChild<QLabel *>(QStringLiteral("adminsNotice"));
-    return label ? label->text() : QString();
+    auto *box = findChild<MessageBanner *>(QStringLiteral("adminsNotice"));
+    return box ? box->text() : QString();
 }
 
 QString OrgDetailSheet::schoolsNotice() const
 {
-    auto *label = findChild<QLabel *>(QStringLiteral("schoolsNotice"));
-    return label ? label->text() : QString();
+    auto *box = findChild<MessageBanner *>(QStringLiteral("schoolsNotice"));
+    return box ? box->text() : QString();
 }
 
 void OrgDetailSheet::rebuildAdmins()

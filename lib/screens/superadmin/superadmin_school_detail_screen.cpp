@@ -331,11 +331,12 @@ void SuperAdminSchoolDetailScreen::deleteSchool()
     }, dialog));
     titleRow->addWidget(group_kit::themedLabel(QStringLiteral("Delete School"), AppText::headlineMd(), dialog), 1);
     column->addLayout(titleRow);
-    QLabel *warning = nullptr;
-    column->addWidget(group_kit::messageBox(group_kit::BoxKind::Error, group_kit::icons::info(), &warning, dialog));
-    warning->setText(QStringLiteral("This will permanently delete \"") + name
-                     + QStringLiteral("\" and ALL its data — students, staff, classes, fee records, grades, attendance, "
-                                      "and more. This action cannot be undone."));
+    MessageBanner *warning = group_kit::messageBox(group_kit::BoxKind::Error, group_kit::icons::info(), dialog);
+    warning->setMessage(QStringLiteral("This will permanently delete \"") + name
+                            + QStringLiteral("\" and ALL its data — students, staff, classes, fee records, grades, "
+                                             "attendance, and more. This action cannot be undone."),
+                        group_kit::kNote);
+    column->addWidget(warning);
     column->addWidget(group_kit::themedLabel(QStringLiteral("Type the school name to confirm:"), AppText::bodyMd(), dialog));
     auto *typed = new QLineEdit(dialog);
     typed->setObjectName(QStringLiteral("confirmName"));

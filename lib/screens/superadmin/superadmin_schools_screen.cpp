@@ -113,12 +113,9 @@ RegisterSchoolSheet::RegisterSchoolSheet(QWidget *parent) : QWidget(parent)
                 .applyTo(titleGuard);
     });
     column->addWidget(title);
-    error_ = nullptr;
-    auto *banner = group_kit::messageBox(group_kit::BoxKind::Error, group_kit::icons::info(), &error_, this);
-    banner->setObjectName(QStringLiteral("registerError"));
-    error_->setAccessibleName(QStringLiteral("Error"));
-    banner->hide();
-    column->addWidget(banner);
+    error_ = group_kit::messageBox(group_kit::BoxKind::Error, group_kit::icons::info(), this);
+    error_->setObjectName(QStringLiteral("registerError"));
+    column->addWidget(error_);
 
     const auto text = [this, column](const QString &label, bool required = false) {
         column->addWidget(group_kit::themedLabel(label, AppText::bodyMd().withWeight(600), this));
@@ -162,7 +159,7 @@ QLineEdit *RegisterSchoolSheet::field(const QString &label) const
 
 QString RegisterSchoolSheet::errorText() const
 {
-    return error_->parentWidget()->isHidden() ? QString() : error_->text();
+    return error_->message();
 }
 
 void RegisterSchoolSheet::submit()
@@ -171,13 +168,11 @@ void RegisterSchoolSheet::submit()
     if (button->isBusy())
         return;
     const auto value = [this](const QString &label) { return field(label)->text().trimmed(); };
-    QWidget *banner = error_->parentWidget();
     if (value(QStringLiteral("School Name *")).isEmpty() || value(QStringLiteral("Email *")).isEmpty()) {
-        error_->setText(QStringLiteral("School name and email are required."));
-        banner->show();
+        error_->setMessage(QStringLiteral("School name and email are required."));
         return;
     }
-    banner->hide();
+    error_->setMessage(QString());
     cloud::ValueMap fields{{f::name, value(QStringLiteral("School Name *"))},
                            {QStringLiteral("type"), type_->currentText()},
                            {f::region, region_->currentText()},
@@ -188,10 +183,7 @@ void RegisterSchoolSheet::submit()
                            {QStringLiteral("principalName"), value(QStringLiteral("Principal / Head Teacher"))}};
     superadmin::busyUntilSaved(
         this, button, SuperAdminDataService::registerSchool(std::move(fields)), [this] { emit registered(); },
-        [this](const QString &message) {
-            error_->setText(message);
-            error_->parentWidget()->show();
-        });
+        [this](const QString &message) { error_->setMessage(message); });
 }
 
 }  // namespace superadmin

@@ -14,6 +14,7 @@ class QVBoxLayout;
 
 namespace lorvane {
 
+class MessageBanner;
 class TopBar;
 
 namespace superadmin {
@@ -37,7 +38,7 @@ signals:
 private:
     void submit();
 
-    QLabel *error_;
+    MessageBanner *error_;
     QComboBox *type_;
     QComboBox *region_;
     QPushButton *submit_;

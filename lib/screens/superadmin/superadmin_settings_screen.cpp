@@ -14,7 +14,6 @@
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/toggle_switch.h"
 #include "lib/widgets/shell/top_bar.h"
-#include "lib/widgets/accessible_controls.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -104,18 +103,12 @@ SuperAdminSettingsScreen::SuperAdminSettingsScreen(bool pushed, QWidget *parent)
     }
 
     password_ = settingsCard(QStringLiteral("Change Password"), body_, &content);
-    auto *box = group_kit::messageBox(group_kit::BoxKind::Error, group_kit::icons::info(), &message_, password_);
-    box->setObjectName(QStringLiteral("passwordMessage"));
-    message_->setAccessibleName(QStringLiteral("Message"));
-    presentAs(message_, kAlert);
-    box->hide();
-    content->addWidget(box);
-    auto *okBox = group_kit::messageBox(group_kit::BoxKind::Success, group_kit::icons::check(), &okMessage_, password_);
-    okBox->setObjectName(QStringLiteral("passwordSuccess"));
-    okMessage_->setAccessibleName(QStringLiteral("Message"));
-    presentAs(okMessage_, kAlert);
-    okBox->hide();
-    content->addWidget(okBox);
+    message_ = group_kit::messageBox(group_kit::BoxKind::Error, group_kit::icons::info(), password_);
+    message_->setObjectName(QStringLiteral("passwordMessage"));
+    content->addWidget(message_);
+    okMessage_ = group_kit::messageBox(group_kit::BoxKind::Success, group_kit::icons::check(), password_);
+    okMessage_->setObjectName(QStringLiteral("passwordSuccess"));
+    content->addWidget(okMessage_);
     const auto field = [this, content](const QString &label) {
         content->addWidget(group_kit::themedLabel(label, AppText::labelSm().withWeight(600), password_));
         auto *edit = new QLineEdit(password_);
@@ -181,9 +174,7 @@ SuperAdminSettingsScreen::SuperAdminSettingsScreen(bool pushed, QWidget *parent)
 
 QString SuperAdminSettingsScreen::message() const
 {
-    if (!okMessage_->parentWidget()->isHidden())
-        return okMessage_->text();
-    return message_->parentWidget()->isHidden() ? QString() : message_->text();
+    return success_ ? okMessage_->message() : message_->message();
 }
 
 void SuperAdminSettingsScreen::refreshScore()
@@ -210,11 +201,9 @@ void SuperAdminSettingsScreen::refreshScore()
 void SuperAdminSettingsScreen::showMessage(const QString &text, bool success)
 {
     success_ = success;
-    QLabel *shown = success ? okMessage_ : message_;
-    QLabel *other = success ? message_ : okMessage_;
-    other->parentWidget()->hide();
-    shown->setText(text);
-    shown->parentWidget()->setVisible(!text.isEmpty());
+    (success ? message_ : okMessage_)->setMessage(QString());
+    (success ? okMessage_ : message_)
+        ->setMessage(text, success ? MessageBanner::Kind::Success : MessageBanner::Kind::Error);
 }
 
 void SuperAdminSettingsScreen::changePassword()

@@ -10,6 +10,7 @@ class QPushButton;
 
 namespace lorvane {
 
+class MessageBanner;
 class ToggleSwitch;
 
 // The operator's own account: how well it is secured, a password change, two
@@ -52,8 +53,8 @@ private:
     QLabel *scoreLabel_;
     QProgressBar *scoreBar_;
     QList<QLabel *> checks_;
-    QLabel *message_;
-    QLabel *okMessage_;
+    MessageBanner *message_;
+    MessageBanner *okMessage_;
     QLineEdit *current_;
     QLineEdit *next_;
     QLineEdit *confirm_;

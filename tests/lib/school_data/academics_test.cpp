@@ -1,6 +1,7 @@
 #include "school_data_fixture.h"
 
 #include "lib/services/academics_service.h"
+#include "lib/services/communication_service.h"
 #include "lib/services/school_settings_service.h"
 
 #include "platform/core/clock.h"
@@ -340,13 +341,16 @@ TEST_F(AcademicsTest, ReportCardDetailsMergeIntoOneDocument)
 
 TEST_F(AcademicsTest, AnnouncementsAuditAndSessions)
 {
-    const QString a = await(SchoolDataService::createAnnouncement(
-        kSchool, {{f::title, "Fun day"}, {f::body, "Friday"}, {f::pinned, nullptr}, {f::targetRoles, ValueList{}}}));
-    const QString b = await(SchoolDataService::createAnnouncement(kSchool, {{f::title, "Exams"}, {f::pinned, true}}));
+    CommunicationService communication(*db_);
+    const QString a = communication.reserveAnnouncementId();
+    const QString b = communication.reserveAnnouncementId();
+    await(communication.postAnnouncement(
+        kSchool, a, {{f::title, "Fun day"}, {f::body, "Friday"}, {f::pinned, nullptr}, {f::targetRoles, ValueList{}}}));
+    await(communication.postAnnouncement(kSchool, b, {{f::title, "Exams"}, {f::pinned, true}}));
     EXPECT_EQ(data(rec(c::announcements, a)).value(f::pinned), Value(false));
     EXPECT_EQ(data(rec(c::announcements, b)).value(f::pinned), Value(true));
     EXPECT_TRUE(data(rec(c::announcements, a)).value(f::createdAt).isTimestamp());
-    await(SchoolDataService::deleteAnnouncement(kSchool, a));
+    await(communication.deleteAnnouncement(kSchool, a));
     EXPECT_FALSE(document(rec(c::announcements, a)).exists);
 
     put({"auditLogs", "x1"}, {{f::schoolId, kSchool}, {f::resource, "students"}, {f::timestamp, day(2025, 1, 1)}});
@@ -356,11 +360,11 @@ TEST_F(AcademicsTest, AnnouncementsAuditAndSessions)
     put(rec(c::loginSessions, "s2"), {{f::loginAt, day(2025, 1, 2)}});
 
     DocsProbe everything, students, lowerAll, news, sessions;
-    auto r1 = SchoolDataService::auditLogs(kSchool, "All", &context_, everything.callback());
-    auto r2 = SchoolDataService::auditLogs(kSchool, "students", &context_, students.callback());
-    auto r3 = SchoolDataService::auditLogs(kSchool, "all", &context_, lowerAll.callback());
-    auto r4 = SchoolDataService::announcements(kSchool, &context_, news.callback());
-    auto r5 = SchoolDataService::loginSessions(kSchool, &context_, sessions.callback());
+    auto r1 = communication.auditLogs(kSchool, "All", &context_, everything.callback());
+    auto r2 = communication.auditLogs(kSchool, "students", &context_, students.callback());
+    auto r3 = communication.auditLogs(kSchool, "all", &context_, lowerAll.callback());
+    auto r4 = communication.announcements(kSchool, &context_, news.callback());
+    auto r5 = communication.loginSessions(kSchool, &context_, sessions.callback());
     ASSERT_TRUE(waitUntil([&] {
         return everything.deliveries && students.deliveries && lowerAll.deliveries && news.deliveries && sessions.deliveries;
     }));

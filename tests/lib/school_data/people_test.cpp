@@ -90,14 +90,15 @@ TEST_F(PeopleTest, StudentRecordLifecycle)
 
 TEST_F(PeopleTest, StaffProfilesKeepDisplayNameAndDefaults)
 {
-    const QString byForm = await(SchoolDataService::addStaffProfile(kSchool, {{f::firstName, " Yaw"}, {f::role, "teacher"}}));
+    PeopleService people(*db_, *identity_);
+    const QString byForm = await(people.addStaffProfile(kSchool, {{f::firstName, " Yaw"}, {f::role, "teacher"}}));
     ValueMap d = data(rec(c::staffProfiles, byForm));
     EXPECT_EQ(d.value(f::displayName).toString(), "Yaw");
     EXPECT_EQ(d.value(f::inviteStatus).toString(), "none");
     EXPECT_TRUE(d.contains(f::userId) && d.value(f::userId).isNull());
     EXPECT_TRUE(d.value(f::createdAt).isTimestamp() && d.value(f::updatedAt).isTimestamp());
 
-    const QString bySheet = await(SchoolDataService::addStaffProfile(
+    const QString bySheet = await(people.addStaffProfile(
         kSchool, {{f::firstName, "Efua"}, {f::lastName, "Darko"}, {f::userId, "uid-7"}, {f::inviteStatus, "active"}}));
     d = data(rec(c::staffProfiles, bySheet));
     EXPECT_EQ(d.value(f::displayName).toString(), "Efua Darko");
@@ -105,22 +106,23 @@ TEST_F(PeopleTest, StaffProfilesKeepDisplayNameAndDefaults)
     EXPECT_EQ(d.value(f::inviteStatus).toString(), "active");
 
     // Only a change of name recomputes the display name; a missing one counts as empty.
-    await(SchoolDataService::updateStaffProfile(kSchool, bySheet, {{f::phone, "0241234567"}}));
+    await(people.updateStaffProfile(kSchool, bySheet, {{f::phone, "0241234567"}}));
     EXPECT_EQ(data(rec(c::staffProfiles, bySheet)).value(f::displayName).toString(), "Efua Darko");
-    await(SchoolDataService::updateStaffProfile(kSchool, bySheet, {{f::lastName, "Asante"}}));
+    await(people.updateStaffProfile(kSchool, bySheet, {{f::lastName, "Asante"}}));
     EXPECT_EQ(data(rec(c::staffProfiles, bySheet)).value(f::displayName).toString(), "Asante");
 
     DocsProbe profiles;
-    auto r = SchoolDataService::staffProfiles(kSchool, &context_, profiles.callback());
+    auto r = people.staffProfiles(kSchool, &context_, profiles.callback());
     ASSERT_TRUE(waitUntil([&] { return profiles.deliveries > 0; }));
     EXPECT_EQ(profiles.docs.size(), 2);
 
-    await(SchoolDataService::deleteStaffProfile(kSchool, byForm));
+    await(people.deleteStaffProfile(kSchool, byForm));
     EXPECT_FALSE(document(rec(c::staffProfiles, byForm)).exists);
 }
 
 TEST_F(PeopleTest, StaffListsTheSchoolsStaffAccountsByName)
 {
+    PeopleService people(*db_, *identity_);
     put({"users", "u1"}, {{f::schoolId, kSchool}, {f::role, "teacher"}, {f::displayName, "Yaw"}});
     put({"users", "u2"}, {{f::schoolId, kSchool}, {f::role, "admin"}, {f::displayName, "Abena"}});
     put({"users", "u3"}, {{f::schoolId, kSchool}, {f::role, "parent"}, {f::displayName, "Kojo"}});
@@ -128,8 +130,8 @@ TEST_F(PeopleTest, StaffListsTheSchoolsStaffAccountsByName)
     put({"users", "u5"}, {{f::schoolId, "school-2"}, {f::role, "teacher"}, {f::displayName, "Esi"}});
 
     DocsProbe staff, everyone;
-    auto r1 = SchoolDataService::staff(kSchool, &context_, staff.callback());
-    auto r2 = SchoolDataService::allUsersInSchool(kSchool, &context_, everyone.callback());
+    auto r1 = people.staff(kSchool, &context_, staff.callback());
+    auto r2 = people.allUsersInSchool(kSchool, &context_, everyone.callback());
     ASSERT_TRUE(waitUntil([&] { return staff.deliveries && everyone.deliveries; }));
     EXPECT_EQ(staff.ids(), QStringList({"u2", "u1"}));
     QStringList ids = everyone.ids();
@@ -139,10 +141,10 @@ TEST_F(PeopleTest, StaffListsTheSchoolsStaffAccountsByName)
 
 TEST_F(PeopleTest, TabAndFinancePrivilegesKeepEachOther)
 {
-    PeopleService people(*db_);
+    PeopleService people(*db_, *identity_);
     await(people.saveAccountantPrivileges(kSchool, "acc", {"receive_payments", "view_reports"}));
-    await(SchoolDataService::saveUserPrivileges(kSchool, "acc", {"home", "finance"}, "accountant", "admin-uid"));
-    await(SchoolDataService::saveUserPrivileges(kSchool, "tch", {}, "teacher", ""));
+    await(people.saveUserPrivileges(kSchool, "acc", {"home", "finance"}, "accountant", "admin-uid"));
+    await(people.saveUserPrivileges(kSchool, "tch", {}, "teacher", ""));
     put(rec(c::userPrivileges, "bare"), {{f::role, "teacher"}});
 
     const ValueMap acc = data(rec(c::userPrivileges, "acc"));
@@ -154,7 +156,7 @@ TEST_F(PeopleTest, TabAndFinancePrivilegesKeepEachOther)
     await(people.saveAccountantPrivileges(kSchool, "acc", {"manage_billing"}));
     EXPECT_EQ(data(rec(c::userPrivileges, "acc")).value(f::allowedTabs), Value(ValueList{"home", "finance"}));
 
-    const auto all = await(SchoolDataService::loadAllPrivileges(kSchool));
+    const auto all = await(people.loadAllPrivileges(kSchool));
     EXPECT_EQ(all.value("acc"), QStringList({"home", "finance"}));
     EXPECT_EQ(all.value("tch"), QStringList());
     EXPECT_TRUE(all.contains("bare"));
@@ -169,7 +171,7 @@ TEST_F(PeopleTest, IdCountersHandOutConsecutiveNumbers)
     EXPECT_EQ(data(records::schoolDoc(kSchool)).value(f::studentIdLastNumber), Value(8));
 
     await(db_->merge(records::schoolDoc(kSchool), {{f::staffIdLastNumber, 41.9}}));
-    EXPECT_EQ(await(SchoolDataService::reserveStaffIds(kSchool, 2)), 42);
+    EXPECT_EQ(await(PeopleService(*db_, *identity_).reserveStaffIds(kSchool, 2)), 42);
     EXPECT_EQ(data(records::schoolDoc(kSchool)).value(f::staffIdLastNumber), Value(43));
 
     EXPECT_EQ(failureCode(SchoolDataService::reserveStudentIds("no-such-school", 1)), "not-found");
@@ -188,7 +190,7 @@ TEST_F(PeopleTest, ARetriedReservationHandsOutEachNumberOnce)
     EXPECT_EQ(data(records::schoolDoc(kSchool)).value(f::studentIdLastNumber), Value(8));
 
     store_->faults().failNextTransactionAttempts(3);
-    EXPECT_EQ(await(SchoolDataService::reserveStaffIds(kSchool, 2)), 1);
+    EXPECT_EQ(await(PeopleService(*db_, *identity_).reserveStaffIds(kSchool, 2)), 1);
     EXPECT_EQ(data(records::schoolDoc(kSchool)).value(f::staffIdLastNumber), Value(2));
     EXPECT_EQ(data(records::schoolDoc(kSchool)).value(f::studentIdLastNumber), Value(8));
 }
@@ -387,14 +389,15 @@ TEST_F(PeopleTest, StaffImportIsPendingAndAllOrNothing)
     for (int i = 0; i < 600; ++i)
         rows.append({{f::firstName, "Yaw"}, {f::lastName, QStringLiteral("Boakye%1").arg(i)}, {f::inviteStatus, "active"},
                      {f::role, "Head Teacher"}});
+    PeopleService people(*db_, *identity_);
 
     failAfterCommitsTo(c::staffProfiles, 1);
-    EXPECT_EQ(failureCode(SchoolDataService::bulkImportStaff(kSchool, rows)), "unavailable");
+    EXPECT_EQ(failureCode(people.bulkImportStaff(kSchool, rows)), "unavailable");
     EXPECT_TRUE(all(coll(c::staffProfiles)).isEmpty());
     observers_.clear();
 
     int *commits = countCommits();
-    EXPECT_EQ(await(SchoolDataService::bulkImportStaff(kSchool, rows)), 600);
+    EXPECT_EQ(await(people.bulkImportStaff(kSchool, rows)), 600);
     EXPECT_EQ(*commits, 2);
     const auto profiles = all(coll(c::staffProfiles));
     ASSERT_EQ(profiles.size(), 600);
@@ -407,14 +410,27 @@ TEST_F(PeopleTest, StaffImportIsPendingAndAllOrNothing)
 
 class StaffAccountTest : public SchoolDataTest {
 protected:
+    void SetUp() override
+    {
+        SchoolDataTest::SetUp();
+        people_ = std::make_unique<PeopleService>(*db_, *identity_);
+    }
+    void TearDown() override
+    {
+        people_.reset();
+        SchoolDataTest::TearDown();
+    }
+
     QString profile(const QString &role)
     {
-        return await(SchoolDataService::addStaffProfile(kSchool, {{f::firstName, "Yaw"}, {f::lastName, "Boakye"}, {f::role, role}}));
+        return await(people_->addStaffProfile(kSchool, {{f::firstName, "Yaw"}, {f::lastName, "Boakye"}, {f::role, role}}));
     }
     QFuture<QString> grant(const QString &profileId, const QString &role, const QString &email = QStringLiteral("yaw@example.com"))
     {
-        return SchoolDataService::createStaffSystemAccount("web-key", "Yaw Boakye", email, kPassword, role, kSchool, profileId);
+        return people_->createStaffSystemAccount("Yaw Boakye", email, kPassword, role, kSchool, profileId);
     }
+
+    std::unique_ptr<PeopleService> people_;
 };
 
 TEST_F(StaffAccountTest, CreatesTheAccountItsUserRecordAndTheProfileLink)

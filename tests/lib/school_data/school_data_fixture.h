@@ -4,6 +4,7 @@
 // and small helpers to watch live lists and read back what was stored.
 
 #include "lib/services/cloud_fixture.h"
+#include "lib/services/people_service.h"
 #include "lib/services/school_data_service.h"
 #include "platform/core/error.h"
 #include "records/school_records.h"
@@ -59,13 +60,13 @@ protected:
     void SetUp() override
     {
         CloudFixture::SetUp();
-        SchoolDataService::setAccountRemover([this](const QString &uid) { return identity_->deleteAccount(uid); });
+        PeopleService::setAccountRemover([this](const QString &uid) { return identity_->deleteAccount(uid); });
         await(db_->set(records::schoolDoc(kSchool), {{records::field::name, QStringLiteral("Abc Academy")}}));
     }
 
     void TearDown() override
     {
-        SchoolDataService::setAccountRemover({});
+        PeopleService::setAccountRemover({});
         CloudFixture::TearDown();
     }
 

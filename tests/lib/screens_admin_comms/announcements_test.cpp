@@ -124,7 +124,7 @@ TEST_F(AnnouncementsTest, PinnedFirstWithAuthorsAgesAndPictures)
     announcement("Fees due", {{"createdAt", now.addSecs(-5 * 60)}});
     announcement("Pinned text", {{"createdAt", now.addSecs(-60)}, {"pinned", "yes"}});
 
-    auto *tab = new AnnouncementsTab(kSchool, "Abena Owusu", uid_);
+    auto *tab = new AnnouncementsTab(container_->communication(), kSchool, "Abena Owusu", uid_);
     TestWindow window(tab);
     ASSERT_TRUE(waitUntil([&] { return tab->cards().size() == 4; }));
     QStringList order;
@@ -165,7 +165,7 @@ TEST_F(AnnouncementsTest, ACardTogglesOnlyAsAButtonDoes)
 {
     installAccessibleControls();
     announcement("Sports day", {});
-    auto *tab = new AnnouncementsTab(kSchool, "Abena Owusu", uid_);
+    auto *tab = new AnnouncementsTab(container_->communication(), kSchool, "Abena Owusu", uid_);
     TestWindow window(tab);
     ASSERT_TRUE(waitUntil([&] { return tab->cards().size() == 1; }));
     AdminAnnouncementCard *card = tab->cards().at(0);
@@ -239,7 +239,7 @@ TEST_F(AnnouncementsTest, AFullListArrivesAFewCardsATimeAndSettlesWhole)
         return list;
     };
 
-    auto *tab = new AnnouncementsTab(kSchool, "Abena Owusu", uid_);
+    auto *tab = new AnnouncementsTab(container_->communication(), kSchool, "Abena Owusu", uid_);
     TestWindow window(tab, 900, 600);
     ASSERT_TRUE(waitUntil([&] { return shows(tab, "No announcements yet"); }));
 
@@ -284,7 +284,7 @@ TEST_F(AnnouncementsTest, AFullListArrivesAFewCardsATimeAndSettlesWhole)
 TEST_F(AnnouncementsTest, DeletingAsksFirst)
 {
     announcement("Fees due", {});
-    auto *tab = new AnnouncementsTab(kSchool, "Abena Owusu", uid_);
+    auto *tab = new AnnouncementsTab(container_->communication(), kSchool, "Abena Owusu", uid_);
     TestWindow window(tab);
     ASSERT_TRUE(waitUntil([&] { return tab->cards().size() == 1; }));
     click(tab->cards().first()->deleteButton());
@@ -304,7 +304,7 @@ TEST_F(AnnouncementsTest, DeletingAsksFirst)
 
 TEST_F(AnnouncementsTest, ComposingRequiresTitleAndBodyAndStoresTheChoices)
 {
-    auto *tab = new AnnouncementsTab(kSchool, "Abena Owusu", uid_);
+    auto *tab = new AnnouncementsTab(container_->communication(), kSchool, "Abena Owusu", uid_);
     TestWindow window(tab);
     ASSERT_TRUE(waitUntil([&] { return shows(tab, "No announcements yet"); }));
     ComposeSheet *sheet = compose(tab);
@@ -358,7 +358,7 @@ TEST_F(AnnouncementsTest, ComposingRequiresTitleAndBodyAndStoresTheChoices)
 
 TEST_F(AnnouncementsTest, PicturesAreLimitedInSizeAndNumber)
 {
-    auto *tab = new AnnouncementsTab(kSchool, "Abena Owusu", uid_);
+    auto *tab = new AnnouncementsTab(container_->communication(), kSchool, "Abena Owusu", uid_);
     TestWindow window(tab);
     ComposeSheet *sheet = compose(tab);
     ASSERT_NE(sheet, nullptr);
@@ -402,7 +402,7 @@ TEST_F(AnnouncementsTest, PicturesAreLimitedInSizeAndNumber)
 
 TEST_F(AnnouncementsTest, PicturesAreStoredBeforeTheOneWriteAndARetryWritesNoSecond)
 {
-    auto *tab = new AnnouncementsTab(kSchool, "Abena Owusu", uid_);
+    auto *tab = new AnnouncementsTab(container_->communication(), kSchool, "Abena Owusu", uid_);
     TestWindow window(tab);
     ComposeSheet *sheet = compose(tab);
     ASSERT_NE(sheet, nullptr);

@@ -96,11 +96,11 @@ TEST_F(CommsLooks, EveryScreenReadsWideAndNarrowInBothThemes)
 {
     look("leave", [this] { return new LeaveTab(container_->academics(), kSchool); },
          [](QWidget *w) { return w->findChild<QWidget *>(QStringLiteral("leaveCard")) != nullptr; });
-    look("audit", [] { return new AuditTab(kSchool); },
+    look("audit", [this] { return new AuditTab(container_->communication(), kSchool); },
          [](QWidget *w) { return w->findChild<QWidget *>(QStringLiteral("auditRow")) != nullptr; });
-    look("sessions", [] { return new AdminLoginSessionsScreen(kSchool); },
+    look("sessions", [this] { return new AdminLoginSessionsScreen(container_->communication(), kSchool); },
          [](QWidget *w) { return w->findChildren<QWidget *>(QStringLiteral("sessionRow")).size() >= 2; });
-    look("user-access", [] { return new AdminUserAccessScreen(kSchool); }, [](QWidget *w) {
+    look("user-access", [this] { return new AdminUserAccessScreen(container_->people(), kSchool); }, [](QWidget *w) {
         QAbstractButton *tabs = button(w, QStringLiteral("Tab restrictions"));
         if (tabs)
             tabs->click();
@@ -119,7 +119,10 @@ TEST_F(CommsLooks, EveryScreenReadsWideAndNarrowInBothThemes)
         screen->tabBar()->setCurrentIndex(1);
         return !screen->currentList()->tiles().isEmpty();
     });
-    look("announcements", [] { return new AnnouncementsTab(kSchool, "Abena Owusu", "u"); }, [](QWidget *w) {
+    const auto announcements = [this] {
+        return new AnnouncementsTab(container_->communication(), kSchool, "Abena Owusu", "u");
+    };
+    look("announcements", announcements, [](QWidget *w) {
         const auto cards = static_cast<AnnouncementsTab *>(w)->cards();
         if (cards.size() < 2)
             return false;
@@ -127,7 +130,7 @@ TEST_F(CommsLooks, EveryScreenReadsWideAndNarrowInBothThemes)
         return true;
     });
     look(
-        "compose", [] { return new AnnouncementsTab(kSchool, "Abena Owusu", "u"); },
+        "compose", announcements,
         [](QWidget *w) {
             auto *tab = static_cast<AnnouncementsTab *>(w);
             if (tab->cards().isEmpty())

@@ -256,7 +256,7 @@ TEST_F(AuditTabTest, FiltersByTheExactResourceAndShowsFallbacks)
     entry("e3", {{"resource", "fee"}, {"timestamp", base.addSecs(120)}});
     entry("other", {{"schoolId", "B"}, {"resource", "fee"}, {"timestamp", base.addSecs(180)}, {"details", "elsewhere"}});
 
-    auto &tab = *new AuditTab(kSchool);
+    auto &tab = *new AuditTab(container_->communication(), kSchool);
     TestWindow window(&tab);
     ASSERT_TRUE(waitUntil([&] { return rows(&tab).size() >= 3; }));
     EXPECT_EQ(chipLabels(&tab), AuditTab::filters());
@@ -294,7 +294,7 @@ TEST_F(CommsFixture, LoginSessionsShowDevicesDurationsAndOpenSessions)
                                                {"active", true}, {"schoolId", kSchool}});
     seed(schoolRecord("loginSessions", "s3"), {{"loginAt", "2020-03-01"}, {"active", false}, {"schoolId", kSchool}});
 
-    auto &screen = *new AdminLoginSessionsScreen(kSchool);
+    auto &screen = *new AdminLoginSessionsScreen(container_->communication(), kSchool);
     TestWindow window(&screen);
     const auto row = [&](const QString &name) -> QWidget * {
         for (QWidget *r : screen.findChildren<QWidget *>(QStringLiteral("sessionRow"))) {
@@ -339,7 +339,7 @@ TEST_F(CommsFixture, LoginSessionsEmptyState)
     seed(DocumentPath({"schools", "B"}), {{"name", "Tema Basic"}, {"status", "active"}});
     const QString uid = account("b@example.com", {{"displayName", "Bea"}, {"role", "admin"}, {"schoolId", "B"}});
     await(runtime_->identity().signInWithEmailAndPassword("b@example.com", kPassword));
-    auto &screen = *new AdminLoginSessionsScreen("B");
+    auto &screen = *new AdminLoginSessionsScreen(container_->communication(), "B");
     TestWindow window(&screen);
     ASSERT_TRUE(waitUntil([&] { return shows(&screen, "No login sessions recorded yet."); }));
     EXPECT_TRUE(shows(&screen, "Sessions are tracked when users sign in."));
@@ -367,14 +367,15 @@ TEST_F(CommsFixture, LongListsAreMadeASliceAtATimeAndStartAgainOnANewRecord)
         std::function<QString(const QWidget *)> keyOf;
         std::function<std::pair<DocumentPath, ValueMap>(const QString &, const QDateTime &)> record;
     } lists[] = {
-        {"audit", 100, [] { return new AuditTab(kSchool); }, "auditRow",
+        {"audit", 100, [this] { return new AuditTab(container_->communication(), kSchool); }, "auditRow",
          [](const QWidget *row) { return row->findChild<ElidedLabel *>(QStringLiteral("auditDetails"))->text(); },
          [](const QString &k, const QDateTime &at) {
              return std::make_pair(DocumentPath({"auditLogs", k}),
                                    ValueMap{{"schoolId", kSchool}, {"resource", "fee"}, {"action", "update"},
                                             {"timestamp", at}, {"details", k}});
          }},
-        {"sessions", 100, [] { return new AdminLoginSessionsScreen(kSchool); }, "sessionRow",
+        {"sessions", 100, [this] { return new AdminLoginSessionsScreen(container_->communication(), kSchool); },
+         "sessionRow",
          [](const QWidget *row) { return row->accessibleName(); },
          [](const QString &k, const QDateTime &at) {
              return std::make_pair(schoolRecord("loginSessions", k),

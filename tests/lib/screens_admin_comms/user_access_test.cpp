@@ -7,7 +7,7 @@
 #include "lib/screens/shared/document_preview_page.h"
 #include "lib/screens/shared/people_kit.h"
 #include "lib/services/auth_service.h"
-#include "lib/services/comms_data_service.h"
+#include "lib/services/people_service.h"
 #include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/status_pill.h"
 #include "lib/widgets/shell/page_navigator.h"
@@ -44,7 +44,7 @@ protected:
 
     AdminUserAccessScreen *open(TestWindow **window)
     {
-        auto *screen = new AdminUserAccessScreen(kSchool);
+        auto *screen = new AdminUserAccessScreen(container_->people(), kSchool);
         *window = new TestWindow(screen);
         EXPECT_TRUE(waitUntil([&] { return !cardNames(screen).isEmpty(); }));
         return screen;
@@ -141,13 +141,13 @@ TEST_F(UserAccessTest, ListsTheSchoolsAccountsByNameWithTheFounderLocked)
     await(AuthService::instance().signInWithEmail("second@example.com", kPassword));
     ASSERT_TRUE(waitUntil([&] { return userProfileProvider().profile() && userProfileProvider().profile()->uid == other; }));
     try {
-        await(CommsDataService::updateUserRole(admin_, "teacher"));
+        await(container_->people().updateUserRole(admin_, "teacher"));
         ADD_FAILURE() << "the founder's role was changed";
     } catch (const Error &error) {
         EXPECT_EQ(error.code(), "permission-denied");
     }
     EXPECT_EQ(stored(DocumentPath({"users", admin_})).value("role").toString(), "admin");
-    await(CommsDataService::updateUserRole(kofi_, "accountant"));
+    await(container_->people().updateUserRole(kofi_, "accountant"));
     EXPECT_EQ(stored(DocumentPath({"users", kofi_})).value("role").toString(), "accountant");
 }
 
@@ -315,7 +315,7 @@ TEST_F(UserAccessTest, AResetLinkIsCopiedOrPrintedWithoutMail)
 TEST_F(UserAccessTest, CardsOfALargeSchoolAreMadeAsTheListIsScrolled)
 {
     await(runtime_->server()->commit(parents(150)));
-    auto *screen = new AdminUserAccessScreen(kSchool);
+    auto *screen = new AdminUserAccessScreen(container_->people(), kSchool);
     TestWindow window(screen, 800, 700);
     ASSERT_TRUE(waitUntil([&] { return cards(screen).size() == 60; }));
     EXPECT_EQ(cardNames(screen).mid(0, 3), (QStringList{"Abena Owusu", "Kofi Boateng", "Parent 000"}));
@@ -344,7 +344,7 @@ TEST_F(UserAccessTest, CardsArriveAFewAtATimeAndARebuildKeepsThePlace)
             names << QStringLiteral("Parent %1").arg(i, 3, 10, QLatin1Char('0'));
         return names;
     };
-    auto *screen = new AdminUserAccessScreen(kSchool);
+    auto *screen = new AdminUserAccessScreen(container_->people(), kSchool);
     TestWindow window(screen, 800, 700);
     ASSERT_TRUE(waitUntil([&] { return cards(screen).size() == 2; }));
     QPointer<QWidget> list = cards(screen).first()->parentWidget();

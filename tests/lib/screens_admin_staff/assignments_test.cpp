@@ -118,7 +118,7 @@ protected:
         StaffFixture::SetUp();
         signInAdmin();
         window_.resize(1280, 800);
-        tab_ = new AssignmentsTab(QStringLiteral("school-1"), &window_);
+        tab_ = new AssignmentsTab(container_->people(), QStringLiteral("school-1"), &window_);
         tab_->resize(window_.size());
         window_.show();
     }
@@ -185,7 +185,7 @@ TEST_F(AssignmentsTabTest, AFailedSaveKeepsTheSheetOpenWithTheFailure)
     ASSERT_TRUE(waitUntil([&] { return tab_->isLoaded() && tab_->entries().size() == 1; }));
     const TeacherEntry entry = tab_->entries().at(0);
     await(db_->remove(profiles().doc(id)));
-    TeacherAssignmentSheet::open(tab_, "school-1", entry);
+    TeacherAssignmentSheet::open(tab_, container_->people(), "school-1", entry);
     TeacherAssignmentSheet *sheet = openSheet<TeacherAssignmentSheet>();
     click(sheet->saveButton());
     ASSERT_TRUE(waitUntil([&] { return !sheet->isSaving(); }));

@@ -248,7 +248,7 @@ TEST_F(StaffImportStoreTest, RowsWithoutAnIdTakeTheNextNumbersInFileOrder)
 {
     signInAdmin();
     await(db_->update(records::schoolDoc("school-1"), {{f::staffIdLastNumber, 9998}, {f::staffIdPrefix, " ab "}}));
-    EXPECT_EQ(await(StaffImport::importRows("school-1", rows({"", "T-1", "", "T-2", ""}), 2026)), 5);
+    EXPECT_EQ(await(StaffImport::importRows(container_->people(), "school-1", rows({"", "T-1", "", "T-2", ""}), 2026)), 5);
     const QMap<QString, QString> expected{{"Person1", "AB9999"}, {"Person2", "T-1"}, {"Person3", "AB10000"},
                                           {"Person4", "T-2"},    {"Person5", "AB10001"}};
     EXPECT_EQ(idsByName(), expected);
@@ -263,7 +263,7 @@ TEST_F(StaffImportStoreTest, RowsWithoutAnIdTakeTheNextNumbersInFileOrder)
 TEST_F(StaffImportStoreTest, RowsWithIdsLeaveTheCounterAlone)
 {
     signInAdmin();
-    EXPECT_EQ(await(StaffImport::importRows("school-1", rows({"T-1"}), 2026)), 1);
+    EXPECT_EQ(await(StaffImport::importRows(container_->people(), "school-1", rows({"T-1"}), 2026)), 1);
     EXPECT_FALSE(document(records::schoolDoc("school-1")).data.contains(f::staffIdLastNumber));
 }
 
@@ -272,7 +272,7 @@ TEST_F(StaffImportStoreTest, ARowWithErrorsStopsTheWholeImport)
     signInAdmin();
     QList<StaffImportRow> list = rows({"", ""});
     list[1].errors.append("Row 3: \"Role\" is required");
-    EXPECT_THROW(await(StaffImport::importRows("school-1", list, 2026)), Error);
+    EXPECT_THROW(await(StaffImport::importRows(container_->people(), "school-1", list, 2026)), Error);
     EXPECT_TRUE(storedProfiles().isEmpty());
     EXPECT_FALSE(document(records::schoolDoc("school-1")).data.contains(f::staffIdLastNumber));
 }

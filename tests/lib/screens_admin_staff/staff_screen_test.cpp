@@ -160,7 +160,7 @@ TEST_F(StaffScreenTest, CardsShowWhatEachProfileHolds)
     addProfile({{f::firstName, ""}, {f::lastName, ""}, {f::role, "non-teaching"}, {f::userId, 12},
                 {f::assignedClasses, cloud::ValueList{}}});
     addProfile({{f::firstName, "Efua"}, {f::lastName, "Mensah"}, {f::role, "teacher"}, {f::assignedClasses, cloud::ValueList{}}});
-    StaffTab tab(QStringLiteral("school-1"));
+    StaffTab tab(container_->people(), QStringLiteral("school-1"));
     tab.resize(900, 700);
     tab.show();
     ASSERT_TRUE(waitUntil([&] { return tab.profiles() && tab.profiles()->size() == 4; }));
@@ -197,7 +197,7 @@ TEST_F(StaffScreenTest, ALargeListComesInSlicesAndARebuildLeavesOnlyTheNewOne)
     signInAdmin();
     constexpr int kMany = 120;
     addManyProfiles(kMany);
-    StaffTab tab(QStringLiteral("school-1"));
+    StaffTab tab(container_->people(), QStringLiteral("school-1"));
     tab.resize(900, 700);
     tab.show();
     const auto shownCards = [&tab] {
@@ -235,7 +235,7 @@ TEST_F(StaffScreenTest, RemovingAProfileAsksFirst)
 {
     signInAdmin();
     const QString id = addProfile({{f::firstName, "Ama"}, {f::lastName, "Owusu"}, {f::userId, "uid-1"}});
-    StaffTab tab(QStringLiteral("school-1"));
+    StaffTab tab(container_->people(), QStringLiteral("school-1"));
     tab.resize(900, 700);
     tab.show();
     ASSERT_TRUE(waitUntil([&] { return button<QToolButton>(&tab, "Remove OWUSU, Ama") != nullptr; }));
@@ -262,7 +262,7 @@ TEST_F(StaffScreenTest, TheFloatingButtonsOpenTheFormAndTheImport)
     signInAdmin();
     QWidget window;
     window.resize(1280, 720);
-    auto *tab = new StaffTab(QStringLiteral("school-1"), &window);
+    auto *tab = new StaffTab(container_->people(), QStringLiteral("school-1"), &window);
     tab->resize(window.size());
     window.show();
     click(tab->addButton());

@@ -4,7 +4,7 @@
 
 #include "lib/screens/admin/staff/user_access_tab.h"
 #include "lib/services/cloud_functions.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/people_service.h"
 #include "lib/widgets/snack_bar.h"
 
 #include <QApplication>
@@ -23,18 +23,18 @@ protected:
     void SetUp() override
     {
         StaffFixture::SetUp();
-        SchoolDataService::setAccountRemover([this](const QString &uid) { return identity_->deleteAccount(uid); });
+        PeopleService::setAccountRemover([this](const QString &uid) { return identity_->deleteAccount(uid); });
         signInAdmin();
     }
     void TearDown() override
     {
-        SchoolDataService::setAccountRemover({});
+        PeopleService::setAccountRemover({});
         StaffFixture::TearDown();
     }
 
     UserAccessTab *showTab()
     {
-        tab_ = std::make_unique<UserAccessTab>(QStringLiteral("school-1"));
+        tab_ = std::make_unique<UserAccessTab>(container_->people(), QStringLiteral("school-1"));
         tab_->resize(1000, 700);
         tab_->show();
         EXPECT_TRUE(waitUntil([&] { return tab_->profiles().has_value(); }));

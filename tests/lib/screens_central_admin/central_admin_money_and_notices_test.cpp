@@ -118,7 +118,7 @@ TEST_F(CentralAdminNoticesTest, ABroadcastReachesTheNotificationsOfEachCampusAdm
                         .displayName = QStringLiteral("Head of ") + c.campus,
                         .schoolId = QString::fromLatin1(c.campus)},
                        *identity_, *db_);
-        auto *page = new NotificationsScreen;
+        auto *page = new NotificationsScreen(container_->communication());
         TestWindow window(page);
         ASSERT_TRUE(waitUntil([&] { return page->state() != NotificationsScreen::State::Loading; }));
         if (c.shown.isEmpty()) {

@@ -62,7 +62,7 @@ TEST_F(NotificationsTest, StudentsAndParentsSeeOnlyWhatIsAddressedToThem)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.role);
         signInAs(QString::fromLatin1(c.role));
-        NotificationsScreen screen;
+        NotificationsScreen screen(container_->communication());
         EXPECT_EQ(settle(screen), c.shown);
         await(AuthService::instance().signOut());
     }
@@ -97,7 +97,7 @@ TEST_F(NotificationsTest, GroupBroadcastsReachTheAudiencesTheyName)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.role);
         signInAs(QString::fromLatin1(c.role));
-        NotificationsScreen screen;
+        NotificationsScreen screen(container_->communication());
         EXPECT_TRUE(waitUntil([&] { return screen.shownItems() == c.shown; }))
             << screen.shownItems().join(" | ").toStdString();
         await(AuthService::instance().signOut());
@@ -108,20 +108,20 @@ TEST_F(NotificationsTest, PinnedFirstWithHeadingsOnlyWhenBothGroupsExist)
 {
     signInAs(QStringLiteral("teacher"));
     {
-        NotificationsScreen screen;
+        NotificationsScreen screen(container_->communication());
         EXPECT_EQ(settle(screen), QStringList());
         EXPECT_EQ(screen.state(), NotificationsScreen::State::Empty);
     }
     announce(QStringLiteral("Old news"), 50);
     announce(QStringLiteral("Text true"), 40, {{QStringLiteral("pinned"), QStringLiteral("true")}});
     {
-        NotificationsScreen screen;
+        NotificationsScreen screen(container_->communication());
         EXPECT_EQ(settle(screen), (QStringList{"Text true", "Old news"}));  // no headings at all
     }
     announce(QStringLiteral("Pinned old"), 30, {{QStringLiteral("pinned"), true}});
     announce(QStringLiteral("Pinned new"), 5, {{QStringLiteral("pinned"), true}});
     announce(QStringLiteral("Fresh"), 1);
-    NotificationsScreen screen;
+    NotificationsScreen screen(container_->communication());
     EXPECT_EQ(settle(screen),
               (QStringList{"PINNED", "Pinned new", "Pinned old", "RECENT", "Fresh", "Text true", "Old news"}));
 
@@ -134,14 +134,14 @@ TEST_F(NotificationsTest, OnlyPinnedShowsNoRecentHeading)
 {
     signInAs(QStringLiteral("admin"));
     announce(QStringLiteral("A"), 2, {{QStringLiteral("pinned"), true}});
-    NotificationsScreen screen;
+    NotificationsScreen screen(container_->communication());
     EXPECT_EQ(settle(screen), (QStringList{"PINNED", "A"}));
 }
 
 TEST_F(NotificationsTest, AUserWithoutASchoolKeepsSeeingProgress)
 {
     signInAs(QStringLiteral("super_admin"), QString());
-    NotificationsScreen screen;
+    NotificationsScreen screen(container_->communication());
     processEvents();
     EXPECT_EQ(screen.state(), NotificationsScreen::State::Loading);
     EXPECT_EQ(screen.topBar()->title(), QStringLiteral("Notifications"));

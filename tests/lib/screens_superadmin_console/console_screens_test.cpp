@@ -19,6 +19,7 @@
 #include "lib/widgets/kpi_card.h"
 
 #include <QAccessible>
+#include <QImage>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -452,6 +453,37 @@ TEST_F(SuperAdminConsoleScreensTest, APasswordChangeIsCheckedBeforeItIsSent)
     }
     await(AuthService::instance().signOut());
     EXPECT_NO_THROW(await(identity_->signInWithEmailAndPassword("super_admin@example.com", "new secret 1")));
+}
+
+// The password card names its two message boxes for what they say; named so,
+// each still shows its message on the tint of its kind, not on the bare card.
+TEST_F(SuperAdminConsoleScreensTest, APasswordMessageSitsOnTheTintOfItsKind)
+{
+    signInOperator();
+    auto *screen = new SuperAdminSettingsScreen;
+    TestWindow window(screen);
+    const struct {
+        const char *next, *confirm, *box;
+    } cases[] = {
+        {"12345", "12345", "passwordMessage"},
+        {"new secret 1", "new secret 1", "passwordSuccess"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.box);
+        screen->currentField()->setText("correct horse 42");
+        screen->newField()->setText(c.next);
+        screen->confirmField()->setText(c.confirm);
+        click(screen->updateButton());
+        auto *box = screen->findChild<QWidget *>(QString::fromLatin1(c.box));
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return box->isVisible() && screen->updateButton()->isEnabled(); }));
+        settle();
+        const QImage shot = window.window.grab().toImage();
+        const qreal ratio = shot.devicePixelRatio();
+        const auto at = [&](QPoint p) { return shot.pixelColor((box->mapTo(&window.window, p) * ratio)); };
+        // Inside the border, left of the icon, against the card just left of the box.
+        EXPECT_NE(at(QPoint(4, box->height() / 2)).rgb(), at(QPoint(-3, box->height() / 2)).rgb());
+    }
 }
 
 TEST_F(SuperAdminConsoleScreensTest, ThePagesAndSheetsOverTheConsoleReadInBothThemes)

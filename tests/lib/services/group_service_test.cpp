@@ -4,6 +4,7 @@
 
 #include "lib/services/group_service.h"
 #include "lib/services/people_service.h"
+#include "platform/auth/identity_service.h"
 #include "platform/cloud/embedded/embedded_store.h"
 #include "records/school_records.h"
 #include "support/test_support.h"
@@ -213,7 +214,11 @@ using PeopleServiceTest = GroupServiceTest;
 // The staff form's read of an account's privileges keeps to the school it names.
 TEST_F(PeopleServiceTest, APrivilegesRecordIsReadFromItsOwnSchool)
 {
-    PeopleService people(*db_);
+    auth::IdentityOptions options;
+    options.databaseFile = dir_.filePath(QStringLiteral("identity.db"));
+    options.sessionFile = dir_.filePath(QStringLiteral("session"));
+    const auto identity = auth::IdentityService::open(options);
+    PeopleService people(*db_, *identity);
     put(records::schoolRecord(kCampus, c::userPrivileges, QStringLiteral("uid-8")),
         {{f::accountantPrivileges, cloud::ValueList{QStringLiteral("record_payments")}}});
     put(records::schoolRecord(kOtherCampus, c::userPrivileges, QStringLiteral("uid-7")),

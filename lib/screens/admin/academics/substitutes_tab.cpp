@@ -2,6 +2,8 @@
 
 #include "lib/screens/admin/academics/academics_kit.h"
 #include "lib/services/academics_service.h"
+#include "lib/providers/provider_container.h"
+#include "lib/services/people_service.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/utils/class_order.h"
@@ -89,7 +91,8 @@ SubstitutesTab::SubstitutesTab(AcademicsService &academics, const QString &schoo
         classes_ = sortByGesOrder(classes);
         refreshChoices();
     });
-    staffListener_ = SchoolDataService::staff(schoolId_, this, [this](const QList<FirestoreDoc> &staff) {
+    PeopleService &people = ProviderContainer::current().people();
+    staffListener_ = people.staff(schoolId_, this, [this](const QList<FirestoreDoc> &staff) {
         // Accountants do not stand in for teachers.
         candidates_.clear();
         for (const FirestoreDoc &user : staff) {

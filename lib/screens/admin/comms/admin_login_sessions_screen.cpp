@@ -3,7 +3,7 @@
 #include "lib/screens/admin/comms/comms_icons.h"
 #include "lib/screens/admin/comms/comms_kit.h"
 #include "lib/screens/shared/people_kit.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/communication_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/utils/formats.h"
@@ -52,7 +52,9 @@ QIcon deviceIcon(const QString &deviceType)
 
 }  // namespace
 
-AdminLoginSessionsScreen::AdminLoginSessionsScreen(const QString &schoolId, QWidget *parent) : QWidget(parent)
+AdminLoginSessionsScreen::AdminLoginSessionsScreen(CommunicationService &communication, const QString &schoolId,
+                                                   QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("AdminLoginSessionsScreen"));
     auto *layout = new QVBoxLayout(this);
@@ -63,7 +65,7 @@ AdminLoginSessionsScreen::AdminLoginSessionsScreen(const QString &schoolId, QWid
         page_->setLoaded();
         rebuild(sessions);
     };
-    listener_ = SchoolDataService::loginSessions(schoolId, this, deliver, [deliver](const Error &) { deliver({}); });
+    listener_ = communication.loginSessions(schoolId, this, deliver, [deliver](const Error &) { deliver({}); });
 }
 
 AdminLoginSessionsScreen::~AdminLoginSessionsScreen() = default;

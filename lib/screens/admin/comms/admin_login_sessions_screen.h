@@ -9,6 +9,8 @@
 
 namespace lorvane {
 
+class CommunicationService;
+
 namespace comms {
 class LiveListPage;
 }
@@ -18,7 +20,8 @@ class LiveListPage;
 class AdminLoginSessionsScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit AdminLoginSessionsScreen(const QString &schoolId, QWidget *parent = nullptr);
+    AdminLoginSessionsScreen(CommunicationService &communication, const QString &schoolId,
+                             QWidget *parent = nullptr);
     ~AdminLoginSessionsScreen() override;
 
     // "—" under a second, "45s", "12m 3s", "2h 5m".

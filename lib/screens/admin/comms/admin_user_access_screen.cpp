@@ -10,7 +10,7 @@
 #include "lib/services/cloud_functions.h"
 #include "lib/services/auth_service.h"
 #include "lib/services/cloud_app.h"
-#include "lib/services/comms_data_service.h"
+#include "lib/services/people_service.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
@@ -145,8 +145,8 @@ QIcon tinted(const QIcon &icon, qreal ratio)
 
 }  // namespace
 
-AdminUserAccessScreen::AdminUserAccessScreen(const QString &schoolId, QWidget *parent)
-    : QWidget(parent), schoolId_(schoolId)
+AdminUserAccessScreen::AdminUserAccessScreen(PeopleService &people, const QString &schoolId, QWidget *parent)
+    : QWidget(parent), people_(people), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("AdminUserAccessScreen"));
     // The reset letter bears the school's letterhead.
@@ -199,7 +199,7 @@ AdminUserAccessScreen::AdminUserAccessScreen(const QString &schoolId, QWidget *p
     });
     load();
     // A failing user query leaves the progress indicator in place.
-    listener_ = SchoolDataService::allUsersInSchool(schoolId_, this, [this](const QList<FirestoreDoc> &users) {
+    listener_ = people_.allUsersInSchool(schoolId_, this, [this](const QList<FirestoreDoc> &users) {
         users_ = users;
         usersArrived_ = true;
         scheduleRebuild();
@@ -297,7 +297,7 @@ void AdminUserAccessScreen::load()
                   const cloud::Value locked = school.value(f::lockedAdminUid);
                   if (locked.isString() && !locked.toString().isEmpty())
                       lockedAdmin_ = locked.toString();
-                  SchoolDataService::loadAllPrivileges(schoolId_)
+                  people_.loadAllPrivileges(schoolId_)
                       .then(this,
                             [this](const QMap<QString, QStringList> &privileges) {
                                 privileges_ = privileges;
@@ -533,7 +533,7 @@ void AdminUserAccessScreen::saveTabRestrictions(const FirestoreDoc &user, const 
     busyUser_ = uid;
     scheduleRebuild();
     const QStringList list = *next;
-    SchoolDataService::saveUserPrivileges(schoolId_, uid, list, role, signedInUid())
+    people_.saveUserPrivileges(schoolId_, uid, list, role, signedInUid())
         .then(this,
               [this, uid, list] {
                   privileges_.insert(uid, list);
@@ -608,10 +608,10 @@ void AdminUserAccessScreen::applyRole(const FirestoreDoc &user, const QString &r
     const QString schoolId = schoolId_;
     const QStringList allowed = privileges_.value(uid);
     const QString updatedBy = signedInUid();
-    CommsDataService::updateUserRole(uid, role)
+    people_.updateUserRole(uid, role)
         .then(this,
               [this, schoolId, uid, allowed, role, updatedBy, name] {
-                  SchoolDataService::saveUserPrivileges(schoolId, uid, allowed, role, updatedBy)
+                  people_.saveUserPrivileges(schoolId, uid, allowed, role, updatedBy)
                       .then(this,
                             [this, role, name] {
                                 SnackBar::Options options;

@@ -19,6 +19,7 @@ class QVBoxLayout;
 
 namespace lorvane {
 
+class PeopleService;
 class TopBar;
 namespace people_kit {
 class Banner;
@@ -37,7 +38,7 @@ public:
         QString label;
     };
 
-    explicit AdminUserAccessScreen(const QString &schoolId, QWidget *parent = nullptr);
+    AdminUserAccessScreen(PeopleService &people, const QString &schoolId, QWidget *parent = nullptr);
     ~AdminUserAccessScreen() override;
 
     // The tabs of a role that can be hidden (teacher and accountant; none else).
@@ -77,6 +78,7 @@ private:
     static QString roleOf(const FirestoreDoc &user);
     static QString signedInUid();
 
+    PeopleService &people_;
     QString schoolId_;
     SchoolLetterhead letterhead_;
     cloud::ListenerRegistration schoolListener_;

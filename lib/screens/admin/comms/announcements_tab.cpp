@@ -6,7 +6,7 @@
 #include "lib/screens/admin/comms/sliced_cards.h"
 #include "lib/screens/admin/comms/compose_sheet.h"
 #include "lib/screens/shared/people_kit.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/communication_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/bottom_sheet.h"
@@ -278,9 +278,13 @@ void AdminAnnouncementCard::paintEvent(QPaintEvent *)
 
 // ---- Tab ----------------------------------------------------------------------
 
-AnnouncementsTab::AnnouncementsTab(const QString &schoolId, const QString &authorName, const QString &authorUid,
-                                   QWidget *parent)
-    : QWidget(parent), schoolId_(schoolId), authorName_(authorName), authorUid_(authorUid)
+AnnouncementsTab::AnnouncementsTab(CommunicationService &communication, const QString &schoolId,
+                                   const QString &authorName, const QString &authorUid, QWidget *parent)
+    : QWidget(parent),
+      communication_(communication),
+      schoolId_(schoolId),
+      authorName_(authorName),
+      authorUid_(authorUid)
 {
     setObjectName(QStringLiteral("AnnouncementsTab"));
     auto *layout = new QVBoxLayout(this);
@@ -307,7 +311,7 @@ AnnouncementsTab::AnnouncementsTab(const QString &schoolId, const QString &autho
         compose_->raise();
     };
     // A failed query reads as an empty list.
-    listener_ = SchoolDataService::announcements(schoolId_, this, deliver, [deliver](const Error &) { deliver({}); });
+    listener_ = communication_.announcements(schoolId_, this, deliver, [deliver](const Error &) { deliver({}); });
 }
 
 AnnouncementsTab::~AnnouncementsTab()
@@ -333,7 +337,7 @@ ComposeSheet *AnnouncementsTab::openCompose()
 {
     if (sheet_)
         return qobject_cast<ComposeSheet *>(sheet_->content());
-    auto *compose = new ComposeSheet(schoolId_, authorName_, authorUid_);
+    auto *compose = new ComposeSheet(communication_, schoolId_, authorName_, authorUid_);
     BottomSheet::Options options;
     options.maxHeightFraction = 0.95;
     sheet_ = BottomSheet::open(this, compose, options);
@@ -458,9 +462,9 @@ void AnnouncementsTab::confirmDelete(const QString &announcementId)
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(remove, &QPushButton::clicked, dialog, &QDialog::accept);
     const QString schoolId = schoolId_;
-    connect(dialog, &QDialog::accepted, this, [schoolId, announcementId] {
+    connect(dialog, &QDialog::accepted, this, [this, schoolId, announcementId] {
         // A failed delete shows nothing; the card stays. The stored pictures stay too.
-        SchoolDataService::deleteAnnouncement(schoolId, announcementId).onFailed([] {});
+        communication_.deleteAnnouncement(schoolId, announcementId).onFailed([] {});
     });
     dialog->open();
 }

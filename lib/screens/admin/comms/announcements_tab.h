@@ -19,6 +19,7 @@ class QToolButton;
 namespace lorvane {
 
 class BottomSheet;
+class CommunicationService;
 class ComposeSheet;
 class ElidedLabel;
 
@@ -76,8 +77,8 @@ private:
 class AnnouncementsTab : public QWidget {
     Q_OBJECT
 public:
-    AnnouncementsTab(const QString &schoolId, const QString &authorName, const QString &authorUid,
-                     QWidget *parent = nullptr);
+    AnnouncementsTab(CommunicationService &communication, const QString &schoolId, const QString &authorName,
+                     const QString &authorUid, QWidget *parent = nullptr);
     ~AnnouncementsTab() override;
 
     QPushButton *composeButton() const { return compose_; }
@@ -93,6 +94,7 @@ private:
     void confirmDelete(const QString &announcementId);
     void placeCompose();
 
+    CommunicationService &communication_;
     QString schoolId_;
     QString authorName_;
     QString authorUid_;

@@ -3,7 +3,7 @@
 #include "lib/screens/admin/comms/comms_icons.h"
 #include "lib/screens/admin/comms/comms_kit.h"
 #include "lib/screens/shared/people_kit.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/communication_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/utils/formats.h"
@@ -22,8 +22,8 @@ namespace f = records::field;
 namespace v = records::value;
 using people_kit::plainLabel;
 
-AuditTab::AuditTab(const QString &schoolId, QWidget *parent)
-    : QWidget(parent), schoolId_(schoolId), filter_(v::auditAll)
+AuditTab::AuditTab(CommunicationService &communication, const QString &schoolId, QWidget *parent)
+    : QWidget(parent), communication_(communication), schoolId_(schoolId), filter_(v::auditAll)
 {
     setObjectName(QStringLiteral("AuditTab"));
     auto *layout = new QVBoxLayout(this);
@@ -75,7 +75,7 @@ void AuditTab::subscribe()
         page_->setLoaded();
         rebuild();
     };
-    listener_ = SchoolDataService::auditLogs(schoolId_, filter_, this, deliver,
+    listener_ = communication_.auditLogs(schoolId_, filter_, this, deliver,
                                              [deliver](const Error &) { deliver({}); });
 }
 

@@ -10,6 +10,8 @@
 
 namespace lorvane {
 
+class CommunicationService;
+
 namespace comms {
 class LiveListPage;
 }
@@ -19,7 +21,7 @@ class LiveListPage;
 class AuditTab : public QWidget {
     Q_OBJECT
 public:
-    explicit AuditTab(const QString &schoolId, QWidget *parent = nullptr);
+    AuditTab(CommunicationService &communication, const QString &schoolId, QWidget *parent = nullptr);
     ~AuditTab() override;
 
     // "All" or one of the resources offered by the chips.
@@ -37,6 +39,7 @@ private:
     void scheduleRebuild();
     QWidget *row(const FirestoreDoc &entry);
 
+    CommunicationService &communication_;
     QString schoolId_;
     QString filter_;
     comms::LiveListPage *page_;

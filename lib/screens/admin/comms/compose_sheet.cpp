@@ -4,7 +4,7 @@
 #include "lib/screens/admin/comms/comms_kit.h"
 #include "lib/screens/admin/comms/picture_tile.h"
 #include "lib/screens/shared/people_kit.h"
-#include "lib/services/comms_data_service.h"
+#include "lib/services/communication_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/chip.h"
 #include "lib/widgets/flow_layout.h"
@@ -90,9 +90,13 @@ QLabel *sectionLabel(const QString &text, QWidget *parent)
 
 }  // namespace
 
-ComposeSheet::ComposeSheet(const QString &schoolId, const QString &authorName, const QString &authorUid,
-                           QWidget *parent)
-    : QWidget(parent), schoolId_(schoolId), authorName_(authorName), authorUid_(authorUid),
+ComposeSheet::ComposeSheet(CommunicationService &communication, const QString &schoolId, const QString &authorName,
+                           const QString &authorUid, QWidget *parent)
+    : QWidget(parent),
+      communication_(communication),
+      schoolId_(schoolId),
+      authorName_(authorName),
+      authorUid_(authorUid),
       roles_({QStringLiteral("student"), QStringLiteral("parent"), QStringLiteral("teacher")})
 {
     setObjectName(QStringLiteral("ComposeSheet"));
@@ -327,7 +331,7 @@ QFuture<void> ComposeSheet::send()
     setSending(true);
     setError(QString());
     if (!announcementId_)
-        announcementId_ = CommsDataService::reserveAnnouncementId();
+        announcementId_ = communication_.reserveAnnouncementId();
     const QString id = *announcementId_;
 
     cloud::ValueList roles;
@@ -348,14 +352,14 @@ QFuture<void> ComposeSheet::send()
                                            : QtFuture::makeReadyFuture(QStringList());
     return urls
         .then(this,
-              [schoolId, id, fields, withImages](const QStringList &addresses) mutable {
+              [this, schoolId, id, fields, withImages](const QStringList &addresses) mutable {
                   if (withImages) {
                       cloud::ValueList list;
                       for (const QString &address : addresses)
                           list.append(address);
                       fields.insert(f::imageUrls, list);
                   }
-                  return CommsDataService::postAnnouncement(schoolId, id, fields);
+                  return communication_.postAnnouncement(schoolId, id, fields);
               })
         .unwrap()
         .then(this,

@@ -19,6 +19,7 @@ namespace lorvane {
 class Chip;
 class ToggleSwitch;
 class BusyButton;
+class CommunicationService;
 
 // Where the compose sheet gets its pictures and keeps them. The program
 // installs the file selection and object storage plug-ins; tests their own.
@@ -39,8 +40,8 @@ public:
     static constexpr int kMaxImages = 2;
     static constexpr qint64 kMaxImageBytes = 5 * 1024 * 1024;
 
-    ComposeSheet(const QString &schoolId, const QString &authorName, const QString &authorUid,
-                 QWidget *parent = nullptr);
+    ComposeSheet(CommunicationService &communication, const QString &schoolId, const QString &authorName,
+                 const QString &authorUid, QWidget *parent = nullptr);
     ~ComposeSheet() override;
 
     static void setImageServices(AnnouncementImageServices services);
@@ -83,6 +84,7 @@ private:
     void rebuildImages();
     QFuture<QStringList> uploadFrom(int index, QStringList urls, const QString &announcementId, const QDate &month);
 
+    CommunicationService &communication_;
     QString schoolId_;
     QString authorName_;
     QString authorUid_;

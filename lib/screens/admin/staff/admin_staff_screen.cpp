@@ -3,6 +3,8 @@
 #include "lib/screens/admin/staff/assignments_tab.h"
 #include "lib/screens/admin/staff/staff_tab.h"
 #include "lib/screens/admin/staff/user_access_tab.h"
+#include "lib/providers/provider_container.h"
+#include "lib/services/people_service.h"
 #include "lib/screens/shared/people_kit.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/widgets/shell/page_navigator.h"
@@ -109,13 +111,14 @@ void AdminStaffScreen::follow()
 
 QWidget *AdminStaffScreen::makePage(int index)
 {
+    PeopleService &people = ProviderContainer::current().people();
     switch (index) {
     case Staff:
-        return new StaffTab(context_.schoolId);
+        return new StaffTab(people, context_.schoolId);
     case Assignments:
-        return new AssignmentsTab(context_.schoolId);
+        return new AssignmentsTab(people, context_.schoolId);
     case UserAccess: {
-        auto *tab = new UserAccessTab(context_.schoolId);
+        auto *tab = new UserAccessTab(people, context_.schoolId);
         connect(tab, &UserAccessTab::managePrivilegesRequested, this, &AdminStaffScreen::openUserPrivileges);
         return tab;
     }

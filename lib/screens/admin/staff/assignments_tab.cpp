@@ -3,7 +3,7 @@
 #include "lib/screens/admin/staff/staff_kit.h"
 #include "lib/screens/shared/people_kit.h"
 #include "lib/screens/admin/staff/teacher_assignment_sheet.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/people_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/elided_label.h"
 #include "lib/widgets/empty_state_widget.h"
@@ -71,8 +71,8 @@ QList<TeacherEntry> TeacherEntry::build(const QList<FirestoreDoc> &accounts, con
     return out;
 }
 
-AssignmentsTab::AssignmentsTab(const QString &schoolId, QWidget *parent)
-    : QWidget(parent), schoolId_(schoolId), scroll_(new QScrollArea(this))
+AssignmentsTab::AssignmentsTab(PeopleService &people, const QString &schoolId, QWidget *parent)
+    : QWidget(parent), people_(people), schoolId_(schoolId), scroll_(new QScrollArea(this))
 {
     setObjectName(QStringLiteral("AssignmentsTab"));
     auto *layout = new QVBoxLayout(this);
@@ -82,7 +82,7 @@ AssignmentsTab::AssignmentsTab(const QString &schoolId, QWidget *parent)
     layout->addWidget(scroll_);
     rebuild();
     // A list that fails shows as if it were empty.
-    accountsListener_ = SchoolDataService::staff(
+    accountsListener_ = people_.staff(
         schoolId_, this,
         [this](const QList<FirestoreDoc> &docs) {
             accounts_ = docs;
@@ -92,7 +92,7 @@ AssignmentsTab::AssignmentsTab(const QString &schoolId, QWidget *parent)
             accounts_ = QList<FirestoreDoc>();
             rebuild();
         });
-    profilesListener_ = SchoolDataService::staffProfiles(
+    profilesListener_ = people_.staffProfiles(
         schoolId_, this,
         [this](const QList<FirestoreDoc> &docs) {
             profiles_ = docs;
@@ -174,7 +174,7 @@ QWidget *AssignmentsTab::teacherCard(const TeacherEntry &entry, QWidget *parent)
 
 void AssignmentsTab::openSheet(const TeacherEntry &entry)
 {
-    TeacherAssignmentSheet::open(this, schoolId_, entry);
+    TeacherAssignmentSheet::open(this, people_, schoolId_, entry);
 }
 
 }  // namespace lorvane

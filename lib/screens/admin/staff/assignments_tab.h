@@ -12,6 +12,8 @@ class QScrollArea;
 
 namespace lorvane {
 
+class PeopleService;
+
 // One teacher of the Assignments tab: a teacher account (with its linked
 // profile, if any) or a teacher profile without an account.
 struct TeacherEntry {
@@ -30,7 +32,7 @@ struct TeacherEntry {
 class AssignmentsTab : public QWidget {
     Q_OBJECT
 public:
-    explicit AssignmentsTab(const QString &schoolId, QWidget *parent = nullptr);
+    AssignmentsTab(PeopleService &people, const QString &schoolId, QWidget *parent = nullptr);
 
     const QList<TeacherEntry> &entries() const { return entries_; }
     bool isLoaded() const { return accounts_.has_value() && profiles_.has_value(); }
@@ -42,6 +44,7 @@ private:
     void rebuild();
     QWidget *teacherCard(const TeacherEntry &entry, QWidget *parent);
 
+    PeopleService &people_;
     QString schoolId_;
     cloud::ListenerRegistration accountsListener_;
     cloud::ListenerRegistration profilesListener_;

@@ -3,9 +3,8 @@
 #include "lib/screens/admin/staff/staff_form_sheet.h"
 #include "lib/screens/admin/staff/staff_import_sheet.h"
 #include "lib/screens/admin/staff/staff_kit.h"
-#include "lib/providers/provider_container.h"
 #include "lib/screens/shared/people_kit.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/people_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/elided_label.h"
@@ -54,8 +53,8 @@ QToolButton *iconButton(const QIcon &icon, QColor (*ink)(), const QString &name,
 
 }  // namespace
 
-StaffTab::StaffTab(const QString &schoolId, QWidget *parent)
-    : QWidget(parent), schoolId_(schoolId), scroll_(new QScrollArea(this))
+StaffTab::StaffTab(PeopleService &people, const QString &schoolId, QWidget *parent)
+    : QWidget(parent), people_(people), schoolId_(schoolId), scroll_(new QScrollArea(this))
 {
     setObjectName(QStringLiteral("StaffTab"));
     auto *layout = new QVBoxLayout(this);
@@ -86,7 +85,7 @@ StaffTab::StaffTab(const QString &schoolId, QWidget *parent)
     connect(addButton_, &QToolButton::clicked, this, [this] { openStaffSheet(std::nullopt); });
 
     rebuild();
-    listener_ = SchoolDataService::staffProfiles(
+    listener_ = people_.staffProfiles(
         schoolId_, this,
         [this](const QList<FirestoreDoc> &docs) {
             profiles_ = docs;
@@ -223,7 +222,7 @@ QWidget *StaffTab::profileCard(const FirestoreDoc &profile, QWidget *parent)
 
 void StaffTab::openStaffSheet(const std::optional<FirestoreDoc> &profile)
 {
-    StaffFormSheet::open(this, ProviderContainer::current().people(), schoolId_, profile);
+    StaffFormSheet::open(this, people_, schoolId_, profile);
 }
 
 void StaffTab::openImportSheet()
@@ -259,10 +258,10 @@ void StaffTab::confirmDelete(const FirestoreDoc &profile)
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     const QString schoolId = schoolId_;
     const QString profileId = profile.id();
-    connect(remove, &QPushButton::clicked, dialog, [dialog, schoolId, profileId] {
+    connect(remove, &QPushButton::clicked, dialog, [this, dialog, schoolId, profileId] {
         dialog->accept();
         // A failure shows nothing: the card stays while the profile exists.
-        SchoolDataService::deleteStaffProfile(schoolId, profileId).onFailed([](const std::exception &) {});
+        people_.deleteStaffProfile(schoolId, profileId).onFailed([](const std::exception &) {});
     });
     confirm_ = dialog;
     dialog->open();

@@ -16,13 +16,15 @@ class QVBoxLayout;
 
 namespace lorvane {
 
+class PeopleService;
+
 // The Staff tab: every staff profile of the school, newest first, as cards
 // with edit and delete, and the buttons that enrol a new member and import
 // many from a spreadsheet.
 class StaffTab : public QWidget {
     Q_OBJECT
 public:
-    explicit StaffTab(const QString &schoolId, QWidget *parent = nullptr);
+    StaffTab(PeopleService &people, const QString &schoolId, QWidget *parent = nullptr);
 
     // None while the first list is awaited.
     const std::optional<QList<FirestoreDoc>> &profiles() const { return profiles_; }
@@ -45,6 +47,7 @@ private:
     QWidget *profileCard(const FirestoreDoc &profile, QWidget *parent);
     void placeButtons();
 
+    PeopleService &people_;
     QString schoolId_;
     cloud::ListenerRegistration listener_;
     std::optional<QList<FirestoreDoc>> profiles_;

@@ -2,7 +2,7 @@
 
 #include "lib/screens/admin/staff/staff_kit.h"
 #include "lib/screens/shared/people_kit.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/people_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/bottom_sheet.h"
 #include "lib/widgets/snack_bar.h"
@@ -30,9 +30,10 @@ cloud::ValueList listOf(const QStringList &items)
 }
 }  // namespace
 
-TeacherAssignmentSheet *TeacherAssignmentSheet::open(QWidget *anchor, const QString &schoolId, const TeacherEntry &entry)
+TeacherAssignmentSheet *TeacherAssignmentSheet::open(QWidget *anchor, PeopleService &people, const QString &schoolId,
+                                                     const TeacherEntry &entry)
 {
-    auto *content = new TeacherAssignmentSheet(schoolId, entry);
+    auto *content = new TeacherAssignmentSheet(people, schoolId, entry);
     BottomSheet::Options options;
     options.maxHeightFraction = 0.88;
     content->anchor_ = anchor;
@@ -40,8 +41,9 @@ TeacherAssignmentSheet *TeacherAssignmentSheet::open(QWidget *anchor, const QStr
     return content;
 }
 
-TeacherAssignmentSheet::TeacherAssignmentSheet(const QString &schoolId, const TeacherEntry &entry, QWidget *parent)
-    : QWidget(parent), schoolId_(schoolId), entry_(entry)
+TeacherAssignmentSheet::TeacherAssignmentSheet(PeopleService &people, const QString &schoolId,
+                                               const TeacherEntry &entry, QWidget *parent)
+    : QWidget(parent), people_(people), schoolId_(schoolId), entry_(entry)
 {
     setAccessibleName(QStringLiteral("Class & Subject Assignments"));
     auto *column = new QVBoxLayout(this);
@@ -90,7 +92,7 @@ void TeacherAssignmentSheet::save()
                            {f::teachingSubjects, listOf(values.teachingSubjects)}};
     QFuture<void> write;
     if (entry_.profile) {
-        write = SchoolDataService::updateStaffProfile(schoolId_, entry_.profile->id(), fields);
+        write = people_.updateStaffProfile(schoolId_, entry_.profile->id(), fields);
     } else {
         const QStringList parts = entry_.name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         fields.insert(f::userId, entry_.id);
@@ -100,7 +102,7 @@ void TeacherAssignmentSheet::save()
         fields.insert(f::status, v::staffActive);
         fields.insert(f::employmentType, v::employmentFullTime);
         fields.insert(f::inviteStatus, v::inviteActive);
-        write = SchoolDataService::addStaffProfile(schoolId_, fields).then([](const QString &) {});
+        write = people_.addStaffProfile(schoolId_, fields).then([](const QString &) {});
     }
     write
         .then(this,

@@ -11,6 +11,7 @@ namespace lorvane {
 
 class BottomSheet;
 class BusyButton;
+class PeopleService;
 namespace staff_kit {
 class TeachingAssignmentEditor;
 }
@@ -21,9 +22,11 @@ class TeachingAssignmentEditor;
 class TeacherAssignmentSheet : public QWidget {
     Q_OBJECT
 public:
-    static TeacherAssignmentSheet *open(QWidget *anchor, const QString &schoolId, const TeacherEntry &entry);
+    static TeacherAssignmentSheet *open(QWidget *anchor, PeopleService &people, const QString &schoolId,
+                                        const TeacherEntry &entry);
 
-    TeacherAssignmentSheet(const QString &schoolId, const TeacherEntry &entry, QWidget *parent = nullptr);
+    TeacherAssignmentSheet(PeopleService &people, const QString &schoolId, const TeacherEntry &entry,
+                           QWidget *parent = nullptr);
 
     staff_kit::TeachingAssignmentEditor *editor() const { return editor_; }
     QPushButton *saveButton() const;
@@ -36,6 +39,7 @@ signals:
 private:
     void showMessage(const QString &text, bool success);
 
+    PeopleService &people_;
     QString schoolId_;
     TeacherEntry entry_;
     QPointer<BottomSheet> sheet_;

@@ -3,7 +3,7 @@
 #include "lib/screens/admin/staff/staff_kit.h"
 #include "lib/screens/shared/people_kit.h"
 #include "lib/services/cloud_functions.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/people_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
@@ -63,8 +63,8 @@ protected:
 
 }  // namespace
 
-UserAccessTab::UserAccessTab(const QString &schoolId, QWidget *parent)
-    : QWidget(parent), schoolId_(schoolId), scroll_(new QScrollArea(this))
+UserAccessTab::UserAccessTab(PeopleService &people, const QString &schoolId, QWidget *parent)
+    : QWidget(parent), people_(people), schoolId_(schoolId), scroll_(new QScrollArea(this))
 {
     setObjectName(QStringLiteral("UserAccessTab"));
     auto *layout = new QVBoxLayout(this);
@@ -122,7 +122,7 @@ UserAccessTab::UserAccessTab(const QString &schoolId, QWidget *parent)
     panel_->hide();
 
     rebuild();
-    listener_ = SchoolDataService::staffProfiles(
+    listener_ = people_.staffProfiles(
         schoolId_, this,
         [this](const QList<FirestoreDoc> &docs) {
             profiles_ = docs;
@@ -239,7 +239,7 @@ void UserAccessTab::openGrant(const FirestoreDoc &profile)
     password_->clear();
     // A role without a portal is refused before anything is typed, and
     // nothing offers to make the account it refuses.
-    refusal_ = SchoolDataService::staffAccountRefusal(staff_kit::roleOf(profile)).value_or(QString());
+    refusal_ = PeopleService::staffAccountRefusal(staff_kit::roleOf(profile)).value_or(QString());
     error_ = refusal_;
     refreshPanel();
     panel_->setGeometry(rect());
@@ -319,8 +319,9 @@ void UserAccessTab::handleGrant()
     error_.clear();
     refreshPanel();
     const FirestoreDoc profile = *granting_;
-    SchoolDataService::createStaffSystemAccount(QString(), profile.strOr(f::displayName, QStringLiteral("—")), email,
-                                                password, staff_kit::roleOf(profile), schoolId_, profile.id())
+    people_
+        .createStaffSystemAccount(profile.strOr(f::displayName, QStringLiteral("—")), email, password,
+                                  staff_kit::roleOf(profile), schoolId_, profile.id())
         .then(this,
               [this, email, name = profile.strOr(f::displayName, QStringLiteral("—"))](const QString &) {
                   busy_ = false;

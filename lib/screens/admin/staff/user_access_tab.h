@@ -17,6 +17,7 @@ class QScrollArea;
 namespace lorvane {
 
 class BusyButton;
+class PeopleService;
 namespace people_kit {
 class Banner;
 }
@@ -27,7 +28,7 @@ class Banner;
 class UserAccessTab : public QWidget {
     Q_OBJECT
 public:
-    explicit UserAccessTab(const QString &schoolId, QWidget *parent = nullptr);
+    UserAccessTab(PeopleService &people, const QString &schoolId, QWidget *parent = nullptr);
 
     const std::optional<QList<FirestoreDoc>> &profiles() const { return profiles_; }
     // The profile whose grant panel is open.
@@ -58,6 +59,7 @@ private:
     void setError(const QString &text, QWidget *field = nullptr);
     void fitCard();
 
+    PeopleService &people_;
     QString schoolId_;
     cloud::ListenerRegistration listener_;
     std::optional<QList<FirestoreDoc>> profiles_;

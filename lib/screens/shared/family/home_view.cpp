@@ -6,6 +6,7 @@
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/screens/shared/family/family_icons.h"
 #include "lib/screens/shared/family/fee_position.h"
+#include "lib/services/communication_service.h"
 #include "lib/services/parent_data_service.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
@@ -166,7 +167,7 @@ void HomeView::follow(const FamilySubject &subject)
                     scheduleRebuild();
                 },
                 [](const Error &) {});
-            announcementsListener_ = SchoolDataService::announcements(
+            announcementsListener_ = ProviderContainer::current().communication().announcements(
                 school, this,
                 [this](const QList<FirestoreDoc> &docs) {
                     announcements_ = docs;
