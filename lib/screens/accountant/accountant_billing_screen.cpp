@@ -554,7 +554,8 @@ void AccountantBillingScreen::showStudentActions(const BillingRow &row)
         if (!self)
             return;
         if (PageNavigator *navigator = PageNavigator::of(self))
-            navigator->push(new AccountantMiniStatementScreen(schoolId, row.studentId, row.studentName, row.className,
+            navigator->push(new AccountantMiniStatementScreen(ProviderContainer::current().finance(), schoolId,
+                                                              row.studentId, row.studentName, row.className,
                                                               row.admissionNumber));
     });
     column->addWidget(statement);
@@ -590,7 +591,7 @@ void AccountantBillingScreen::openCashUpload()
 void AccountantBillingScreen::openBatchBilling()
 {
     if (PageNavigator *navigator = PageNavigator::of(this))
-        navigator->push(new BatchBillingScreen);
+        navigator->push(new BatchBillingScreen(ProviderContainer::current().finance()));
 }
 
 void AccountantBillingScreen::openClassBill()
@@ -600,7 +601,7 @@ void AccountantBillingScreen::openClassBill()
 
 void AccountantBillingScreen::openNewBill()
 {
-    NewInvoiceSheet::open(this, schoolId());
+    NewInvoiceSheet::open(this, ProviderContainer::current().finance(), schoolId());
 }
 
 }  // namespace lorvane

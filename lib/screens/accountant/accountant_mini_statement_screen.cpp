@@ -7,7 +7,7 @@
 #include "lib/screens/accountant/money_figures.h"
 #include "lib/screens/shared/document_preview_page.h"
 #include "lib/utils/file_names.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/finance_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/document_export/document_export.h"
@@ -101,9 +101,10 @@ QList<QStringList> rowTexts(const QVBoxLayout *table)
 
 }  // namespace
 
-AccountantMiniStatementScreen::AccountantMiniStatementScreen(const QString &schoolId, const QString &studentId,
-                                                             const QString &studentName, const QString &className,
-                                                             const QString &admissionNumber, QWidget *parent)
+AccountantMiniStatementScreen::AccountantMiniStatementScreen(FinanceService &finance, const QString &schoolId,
+                                                             const QString &studentId, const QString &studentName,
+                                                             const QString &className, const QString &admissionNumber,
+                                                             QWidget *parent)
     : QWidget(parent), schoolId_(schoolId), studentId_(studentId), studentName_(studentName), className_(className),
       admissionNumber_(admissionNumber)
 {
@@ -208,14 +209,12 @@ AccountantMiniStatementScreen::AccountantMiniStatementScreen(const QString &scho
 
     const QString feesKey = QStringLiteral("studentFeeRecords/") + studentId_;
     fees_ = FinanceStores::keyed(schoolId_, feesKey,
-                                 [schoolId, studentId](QObject *context, auto onData, auto onError) {
-                                     return SchoolDataService::studentFeeRecords(schoolId, studentId, context, onData,
-                                                                                 onError);
+                                 [&finance, schoolId, studentId](QObject *context, auto onData, auto onError) {
+                                     return finance.studentFeeRecords(schoolId, studentId, context, onData, onError);
                                  });
     payments_ = FinanceStores::keyed(schoolId_, QStringLiteral("studentPayments/") + studentId_,
-                                     [schoolId, studentId](QObject *context, auto onData, auto onError) {
-                                         return SchoolDataService::studentPayments(schoolId, studentId, context,
-                                                                                   onData, onError);
+                                     [&finance, schoolId, studentId](QObject *context, auto onData, auto onError) {
+                                         return finance.studentPayments(schoolId, studentId, context, onData, onError);
                                      });
     school_ = FinanceStores::school(schoolId_);
     for (LiveList *store : {fees_.data(), payments_.data()})

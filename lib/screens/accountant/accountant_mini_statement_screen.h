@@ -11,6 +11,8 @@ class QVBoxLayout;
 
 namespace lorvane {
 
+class FinanceService;
+
 namespace accountant {
 class LiveDoc;
 class LiveList;
@@ -21,9 +23,9 @@ class LiveList;
 class AccountantMiniStatementScreen : public QWidget {
     Q_OBJECT
 public:
-    AccountantMiniStatementScreen(const QString &schoolId, const QString &studentId, const QString &studentName,
-                                  const QString &className, const QString &admissionNumber,
-                                  QWidget *parent = nullptr);
+    AccountantMiniStatementScreen(FinanceService &finance, const QString &schoolId, const QString &studentId,
+                                  const QString &studentName, const QString &className,
+                                  const QString &admissionNumber, QWidget *parent = nullptr);
 
     // The period label: "All time" or "5/3/2026 — 9/3/2026".
     QString periodLabel() const;

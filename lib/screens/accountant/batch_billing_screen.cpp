@@ -5,8 +5,7 @@
 #include "lib/widgets/busy_button.h"
 #include "lib/screens/accountant/finance_stores.h"
 #include "lib/screens/shared/finance_texts.h"
-#include "lib/services/cloud_app.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/finance_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/formats.h"
@@ -63,7 +62,7 @@ void showFieldError(QLabel *label, const QString &text)
 
 }  // namespace
 
-BatchBillingScreen::BatchBillingScreen(QWidget *parent) : QWidget(parent)
+BatchBillingScreen::BatchBillingScreen(FinanceService &finance, QWidget *parent) : QWidget(parent), finance_(finance)
 {
     setObjectName(QStringLiteral("BatchBillingScreen"));
     const auto profile = shell::currentProfile();
@@ -373,13 +372,13 @@ void BatchBillingScreen::submit()
         };
         // The tallies live beyond the page, so writes that end after it
         // closed still count without touching it.
-        SchoolDataService::createFeeRecord(schoolId_, record)
-            .then(CloudApp::serviceScope(),
+        finance_.createFeeRecord(schoolId_, record)
+            .then(&finance_,
                   [tally, settle](const cloud::DocumentPath &) {
                       ++tally->created;
                       settle();
                   })
-            .onFailed(CloudApp::serviceScope(), [tally, settle] {
+            .onFailed(&finance_, [tally, settle] {
                 ++tally->failed;
                 settle();
             });

@@ -21,13 +21,15 @@ class OutcomeBox;
 
 namespace lorvane {
 
+class FinanceService;
+
 // Bills one fee to every active student of a school level (pre-school,
 // primary or JHS) at once: one fee record per student, written side by side;
 // the page tells how many were created and how many failed.
 class BatchBillingScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit BatchBillingScreen(QWidget *parent = nullptr);
+    explicit BatchBillingScreen(FinanceService &finance, QWidget *parent = nullptr);
 
     QString category() const { return category_; }
     void selectCategory(const QString &category);
@@ -52,6 +54,7 @@ private:
     void refresh();
     QList<FirestoreDoc> studentsOf(const QString &category) const;
 
+    FinanceService &finance_;
     QString schoolId_;
     QString category_ = QStringLiteral("primary");
     QString dueDate_;

@@ -7,7 +7,6 @@
 #include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/shared/payment_choices.h"
 #include "lib/services/finance_service.h"
-#include "lib/services/school_data_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/utils/formats.h"
 #include "lib/widgets/bottom_sheet.h"
@@ -266,9 +265,9 @@ void BulkFeeBillSheet::submit()
     const QString className = selectedClass_;
     QPointer<BulkFeeBillSheet> self(this);
     QPointer<QWidget> anchor = anchor_;
-    SchoolDataService::billClass(schoolId_, className, description, QDateTime(*dueDate_, QTime(0, 0)), *amount)
+    finance_.billClass(schoolId_, className, description, QDateTime(*dueDate_, QTime(0, 0)), *amount)
         .then(this,
-              [self, anchor, className](const SchoolDataService::ClassBilling &billing) {
+              [self, anchor, className](const FinanceService::ClassBilling &billing) {
                   if (!self)
                       return;
                   if (anchor) {

@@ -6,7 +6,6 @@
 #include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/shared/people_kit.h"
 #include "lib/services/finance_service.h"
-#include "lib/services/school_data_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/utils/formats.h"
 #include "lib/utils/spreadsheet/spreadsheet_reader.h"
@@ -424,7 +423,7 @@ void CashExcelUploadSheet::importFrom(int index, int recorded, int generation)
     if (row.day && *row.day < clock().today())
         payment.takenAt = QDateTime(*row.day, QTime(12, 0));
     QPointer<CashExcelUploadSheet> self(this);
-    SchoolDataService::recordPayment(schoolId_, payment)
+    finance_.recordPayment(schoolId_, payment)
         .then(this,
               [self, index, recorded, generation] {
                   if (!self)

@@ -1,7 +1,7 @@
 #include "lib/screens/accountant/expense_form_sheet.h"
 
 #include "lib/screens/shared/finance_texts.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/finance_service.h"
 #include "lib/utils/formats.h"
 #include "platform/core/clock.h"
 #include "records/school_records.h"
@@ -16,14 +16,16 @@ namespace lorvane::accountant {
 
 namespace f = records::field;
 
-ExpenseFormSheet *ExpenseFormSheet::open(QWidget *anchor, const QString &schoolId,
+ExpenseFormSheet *ExpenseFormSheet::open(QWidget *anchor, FinanceService &finance, const QString &schoolId,
                                          const std::optional<FirestoreDoc> &expense)
 {
-    return openIn(anchor, new ExpenseFormSheet(schoolId, expense));
+    return openIn(anchor, new ExpenseFormSheet(finance, schoolId, expense));
 }
 
-ExpenseFormSheet::ExpenseFormSheet(const QString &schoolId, const std::optional<FirestoreDoc> &expense)
-    : AmountFormSheet(schoolId, expense, expense ? QStringLiteral("Edit Expense") : QStringLiteral("New Expense"))
+ExpenseFormSheet::ExpenseFormSheet(FinanceService &finance, const QString &schoolId,
+                                   const std::optional<FirestoreDoc> &expense)
+    : AmountFormSheet(schoolId, expense, expense ? QStringLiteral("Edit Expense") : QStringLiteral("New Expense")),
+      finance_(finance)
 {
     setObjectName(QStringLiteral("ExpenseFormSheet"));
     description_ = new QLineEdit;
@@ -103,8 +105,8 @@ void ExpenseFormSheet::submit()
                                      {f::amount, amount},
                                      {f::category, category()},
                                      {f::date, date_}};
-        return editing() ? SchoolDataService::updateExpense(schoolId(), editing()->id(), record)
-                         : SchoolDataService::addExpense(schoolId(), record).then([](const QString &) {});
+        return editing() ? finance_.updateExpense(schoolId(), editing()->id(), record)
+                         : finance_.addExpense(schoolId(), record).then([](const QString &) {});
     });
 }
 

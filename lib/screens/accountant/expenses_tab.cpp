@@ -3,7 +3,7 @@
 #include "lib/screens/accountant/expense_form_sheet.h"
 #include "lib/screens/accountant/finance_stores.h"
 #include "lib/screens/shared/finance_texts.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/finance_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/utils/formats.h"
@@ -15,11 +15,12 @@ namespace lorvane::accountant {
 
 namespace f = records::field;
 
-ExpensesTab::ExpensesTab(const QString &schoolId, QWidget *parent)
+ExpensesTab::ExpensesTab(FinanceService &finance, const QString &schoolId, QWidget *parent)
     : FinanceListTab(schoolId,
                      {QStringLiteral("Expenses"), QStringLiteral("expenseList"),
                       QStringLiteral("No expenses recorded yet"), QStringLiteral("Tap \"New\" to record one")},
-                     parent)
+                     parent),
+      finance_(finance)
 {
     setObjectName(QStringLiteral("ExpensesTab"));
     total_ = new QLabel(this);
@@ -56,13 +57,15 @@ FinanceCardContent ExpensesTab::cardFor(const FirestoreDoc &expense)
         content.caption += QStringLiteral(" · ") + formats::slashDate(*date);
     content.amount = fmtGhs(expense.doubleOr(f::amount));
     content.amountAccent = AppColors::chartRed();
-    content.onDelete = [schoolId = schoolId(), id = expense.id()] { SchoolDataService::deleteExpense(schoolId, id); };
+    content.onDelete = [&finance = finance_, schoolId = schoolId(), id = expense.id()] {
+        finance.deleteExpense(schoolId, id);
+    };
     return content;
 }
 
 void ExpensesTab::openForm(const std::optional<FirestoreDoc> &expense)
 {
-    ExpenseFormSheet::open(this, schoolId(), expense);
+    ExpenseFormSheet::open(this, finance_, schoolId(), expense);
 }
 
 }  // namespace lorvane::accountant

@@ -92,20 +92,22 @@ LiveList *FinanceStores::openList(const QString &schoolId, const QString &key, c
 
 LiveList *FinanceStores::list(const QString &kind, const QString &schoolId)
 {
+    // The stores are the container's, and so is the finance service they read through.
+    FinanceService &finance = static_cast<ProviderContainer *>(parent())->finance();
     return openList(schoolId, kind,
-                    [kind, schoolId](QObject *context, SchoolDataService::DocsCallback onData,
-                                     SchoolDataService::ErrorCallback onError) {
+                    [&finance, kind, schoolId](QObject *context, SchoolDataService::DocsCallback onData,
+                                               SchoolDataService::ErrorCallback onError) {
                         if (kind == QLatin1String("payments"))
-                            return SchoolDataService::payments(schoolId, context, onData, onError);
+                            return finance.payments(schoolId, context, onData, onError);
                         if (kind == QLatin1String("students"))
                             return SchoolDataService::students(schoolId, context, onData, onError);
                         if (kind == QLatin1String("feeTemplates"))
-                            return SchoolDataService::feeTemplates(schoolId, context, onData, onError);
+                            return finance.feeTemplates(schoolId, context, onData, onError);
                         if (kind == QLatin1String("feeRecords"))
-                            return SchoolDataService::feeRecords(schoolId, context, onData, onError);
+                            return finance.feeRecords(schoolId, context, onData, onError);
                         if (kind == QLatin1String("allFeeRecords"))
-                            return SchoolDataService::allFeeRecords(schoolId, context, onData, onError);
-                        return SchoolDataService::expenses(schoolId, context, onData, onError);
+                            return finance.allFeeRecords(schoolId, context, onData, onError);
+                        return finance.expenses(schoolId, context, onData, onError);
                     });
 }
 

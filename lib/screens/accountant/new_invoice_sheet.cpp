@@ -6,7 +6,7 @@
 #include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/shared/payment_choices.h"
 #include "lib/screens/shared/template_form_sheet.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/finance_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/utils/names.h"
 #include "lib/widgets/accessible_controls.h"
@@ -26,14 +26,15 @@ namespace lorvane::accountant {
 
 namespace f = records::field;
 
-NewInvoiceSheet *NewInvoiceSheet::open(QWidget *anchor, const QString &schoolId)
+NewInvoiceSheet *NewInvoiceSheet::open(QWidget *anchor, FinanceService &finance, const QString &schoolId)
 {
-    auto *content = new NewInvoiceSheet(schoolId);
+    auto *content = new NewInvoiceSheet(finance, schoolId);
     content->sheet_ = BottomSheet::open(anchor, content);
     return content;
 }
 
-NewInvoiceSheet::NewInvoiceSheet(const QString &schoolId) : schoolId_(schoolId)
+NewInvoiceSheet::NewInvoiceSheet(FinanceService &finance, const QString &schoolId)
+    : finance_(finance), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("NewInvoiceSheet"));
     auto *column = new QVBoxLayout(this);
@@ -146,7 +147,7 @@ void NewInvoiceSheet::submit()
     payment->notes = notes_->toPlainText().trimmed();
 
     QPointer<NewInvoiceSheet> self(this);
-    SchoolDataService::recordPayment(schoolId_, *payment)
+    finance_.recordPayment(schoolId_, *payment)
         .then(this,
               [self] {
                   if (self && self->sheet_)

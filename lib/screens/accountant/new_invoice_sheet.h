@@ -12,6 +12,7 @@ class QPlainTextEdit;
 
 namespace lorvane {
 class BottomSheet;
+class FinanceService;
 }
 
 namespace lorvane::accountant {
@@ -25,7 +26,7 @@ class PaymentChoices;
 class NewInvoiceSheet : public QWidget {
     Q_OBJECT
 public:
-    static NewInvoiceSheet *open(QWidget *anchor, const QString &schoolId);
+    static NewInvoiceSheet *open(QWidget *anchor, FinanceService &finance, const QString &schoolId);
 
     QComboBox *studentBox() const;
     QComboBox *templateBox() const;
@@ -39,8 +40,9 @@ public:
     void submit();
 
 private:
-    explicit NewInvoiceSheet(const QString &schoolId);
+    NewInvoiceSheet(FinanceService &finance, const QString &schoolId);
 
+    FinanceService &finance_;
     QString schoolId_;
     QPointer<BottomSheet> sheet_;
     OutcomeBox *error_;

@@ -149,7 +149,8 @@ PaymentHistoryRow *paymentRow(const FirestoreDoc &document, PaymentsTab *tab, QW
 
 }  // namespace
 
-PaymentsTab::PaymentsTab(const QString &schoolId, QWidget *parent) : QWidget(parent), schoolId_(schoolId)
+PaymentsTab::PaymentsTab(FinanceService &finance, const QString &schoolId, QWidget *parent)
+    : QWidget(parent), finance_(finance), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("PaymentsTab"));
     auto *column = new QVBoxLayout(this);
@@ -320,7 +321,7 @@ QList<FirestoreDoc> PaymentsTab::shownPayments() const
 
 void PaymentsTab::openRecordPayment()
 {
-    RecordPaymentSheet::open(this, schoolId_);
+    RecordPaymentSheet::open(this, finance_, schoolId_);
 }
 
 void PaymentsTab::showReceiptPreview(const FirestoreDoc &payment)

@@ -10,6 +10,10 @@ class QLineEdit;
 class QStackedWidget;
 class QVBoxLayout;
 
+namespace lorvane {
+class FinanceService;
+}
+
 namespace lorvane::accountant {
 
 class LiveDoc;
@@ -24,7 +28,7 @@ class PaymentHistoryRow;
 class PaymentsTab : public QWidget {
     Q_OBJECT
 public:
-    explicit PaymentsTab(const QString &schoolId, QWidget *parent = nullptr);
+    PaymentsTab(FinanceService &finance, const QString &schoolId, QWidget *parent = nullptr);
 
     QLineEdit *searchField() const { return search_; }
     // The payments that pass the search, newest first.
@@ -44,6 +48,7 @@ private:
     void showRow(qsizetype at);
     void showEmptyOrList();
 
+    FinanceService &finance_;
     QString schoolId_;
     QPointer<LiveList> payments_;
     QPointer<LiveDoc> school_;

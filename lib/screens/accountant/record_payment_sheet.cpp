@@ -6,7 +6,7 @@
 #include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/shared/form_banner.h"
 #include "lib/screens/shared/payment_choices.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/finance_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/utils/names.h"
 #include "lib/widgets/accessible_controls.h"
@@ -31,16 +31,17 @@ const QString kPaymentRequired = QStringLiteral("Student and amount are required
 
 }  // namespace
 
-RecordPaymentSheet *RecordPaymentSheet::open(QWidget *anchor, const QString &schoolId)
+RecordPaymentSheet *RecordPaymentSheet::open(QWidget *anchor, FinanceService &finance, const QString &schoolId)
 {
-    auto *content = new RecordPaymentSheet(schoolId);
+    auto *content = new RecordPaymentSheet(finance, schoolId);
     BottomSheet::Options options;
     options.footer = content->footer_;
     content->sheet_ = BottomSheet::open(anchor, content, options);
     return content;
 }
 
-RecordPaymentSheet::RecordPaymentSheet(const QString &schoolId) : schoolId_(schoolId)
+RecordPaymentSheet::RecordPaymentSheet(FinanceService &finance, const QString &schoolId)
+    : finance_(finance), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("RecordPaymentSheet"));
     auto *column = new QVBoxLayout(this);
@@ -151,7 +152,7 @@ void RecordPaymentSheet::submit()
     payment->amount = *amount;
     payment->method = method_->currentData().toString();
     payment->reference = reference_->text().trimmed();
-    SchoolDataService::recordPayment(schoolId_, *payment)
+    finance_.recordPayment(schoolId_, *payment)
         .then(this, [this] { close(); })
         .onFailed(this, [this](const std::exception &e) {
             setError(failureText(e));

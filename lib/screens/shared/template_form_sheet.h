@@ -4,6 +4,10 @@
 
 class QPlainTextEdit;
 
+namespace lorvane {
+class FinanceService;
+}
+
 namespace lorvane::accountant {
 
 // The form that creates a fee template or edits one: name, amount, category
@@ -11,7 +15,7 @@ namespace lorvane::accountant {
 class TemplateFormSheet : public AmountFormSheet {
     Q_OBJECT
 public:
-    static TemplateFormSheet *open(QWidget *anchor, const QString &schoolId,
+    static TemplateFormSheet *open(QWidget *anchor, FinanceService &finance, const QString &schoolId,
                                    const std::optional<FirestoreDoc> &feeTemplate);
 
     QLineEdit *nameField() const { return name_; }
@@ -20,8 +24,9 @@ public:
     void submit() override;
 
 private:
-    TemplateFormSheet(const QString &schoolId, const std::optional<FirestoreDoc> &feeTemplate);
+    TemplateFormSheet(FinanceService &finance, const QString &schoolId, const std::optional<FirestoreDoc> &feeTemplate);
 
+    FinanceService &finance_;
     QLineEdit *name_;
     QPlainTextEdit *description_;
 };

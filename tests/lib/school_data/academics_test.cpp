@@ -1,5 +1,6 @@
 #include "school_data_fixture.h"
 
+#include "lib/services/finance_service.h"
 #include "platform/core/clock.h"
 
 namespace lorvane::test {
@@ -354,7 +355,8 @@ TEST_F(AcademicsTest, AnnouncementsAuditAndSessions)
 TEST_F(AcademicsTest, LiveReadsReportAnUnusableSchoolId)
 {
     DocsProbe probe;
-    auto r = SchoolDataService::payments(QString(), &context_, probe.callback(), probe.onError());
+    FinanceService finance(*db_);
+    auto r = finance.payments(QString(), &context_, probe.callback(), probe.onError());
     EXPECT_FALSE(r.isActive());
     EXPECT_EQ(probe.error, "invalid-argument");
 

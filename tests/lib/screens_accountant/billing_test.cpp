@@ -454,7 +454,7 @@ TEST_F(BillingTest, SheetButtonsStayInTheWindow)
             return sheet;
         };
 
-        auto *payment = RecordPaymentSheet::open(screen, kSchool);
+        auto *payment = RecordPaymentSheet::open(screen, finance(), kSchool);
         BottomSheet *sheet = settle();
         EXPECT_TRUE(inView(payment->submitButton()));
         sheet->dismiss();
@@ -501,8 +501,9 @@ TEST_F(BillingTest, EveryInputIsLengthLimited)
 {
     signInAccountant();
     AccountantBillingScreen *screen = openBilling();
-    auto *newBill = NewInvoiceSheet::open(screen, kSchool);
-    QList<QWidget *> forms = {screen, BulkFeeBillSheet::open(screen, finance(), kSchool), newBill, new BatchBillingScreen};
+    auto *newBill = NewInvoiceSheet::open(screen, finance(), kSchool);
+    QList<QWidget *> forms = {screen, BulkFeeBillSheet::open(screen, finance(), kSchool), newBill,
+                              new BatchBillingScreen(finance())};
     windows_.push_back(std::make_unique<TestWindow>(forms.last()));
     for (QWidget *form : forms)
         for (auto *field : form->findChildren<QLineEdit *>()) {

@@ -7,6 +7,7 @@
 #include "lib/screens/admin/finance/finance_figures.h"
 #include "lib/screens/admin/finance/finance_kit.h"
 #include "lib/screens/admin/finance/sheet_parts.h"
+#include "lib/services/finance_service.h"
 #include "lib/services/school_data_service.h"
 #include "lib/utils/class_order.h"
 #include "lib/theme/app_colors.h"
@@ -31,16 +32,17 @@ namespace lorvane::finance {
 namespace f = records::field;
 using academics::textLabel;
 
-AssignToClassSheet *AssignToClassSheet::open(QWidget *anchor, const QString &schoolId,
+AssignToClassSheet *AssignToClassSheet::open(QWidget *anchor, FinanceService &finance, const QString &schoolId,
                                              const FirestoreDoc &feeTemplate)
 {
-    auto *content = new AssignToClassSheet(schoolId, feeTemplate);
+    auto *content = new AssignToClassSheet(finance, schoolId, feeTemplate);
     content->sheet_ = BottomSheet::open(anchor, content);
     return content;
 }
 
-AssignToClassSheet::AssignToClassSheet(const QString &schoolId, const FirestoreDoc &feeTemplate)
-    : schoolId_(schoolId), template_(feeTemplate), dueDate_(clock().localNow().addDays(30))
+AssignToClassSheet::AssignToClassSheet(FinanceService &finance, const QString &schoolId,
+                                       const FirestoreDoc &feeTemplate)
+    : finance_(finance), schoolId_(schoolId), template_(feeTemplate), dueDate_(clock().localNow().addDays(30))
 {
     setObjectName(QStringLiteral("AssignToClassSheet"));
     auto *column = new QVBoxLayout(this);
@@ -187,10 +189,10 @@ void AssignToClassSheet::submit()
     updateButton();
     banner_->setMessage(std::nullopt);
     const QString className = *chosenClass_;
-    SchoolDataService::billClass(schoolId_, className, template_.strOr(f::name), dueDate_,
+    finance_.billClass(schoolId_, className, template_.strOr(f::name), dueDate_,
                                  template_.doubleOr(f::amount), template_.id())
         .then(this,
-              [this, className](const SchoolDataService::ClassBilling &billing) {
+              [this, className](const FinanceService::ClassBilling &billing) {
                   // The message outlives the sheet: it belongs to the window.
                   QWidget *anchor = window();
                   close();

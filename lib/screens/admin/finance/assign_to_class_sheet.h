@@ -22,6 +22,10 @@ namespace lorvane::academics {
 class IconBusyButton;
 }
 
+namespace lorvane {
+class FinanceService;
+}
+
 namespace lorvane::finance {
 
 // Bills one fee template to every active student of a class: one unpaid fee
@@ -29,7 +33,8 @@ namespace lorvane::finance {
 class AssignToClassSheet : public QWidget {
     Q_OBJECT
 public:
-    static AssignToClassSheet *open(QWidget *anchor, const QString &schoolId, const FirestoreDoc &feeTemplate);
+    static AssignToClassSheet *open(QWidget *anchor, FinanceService &finance, const QString &schoolId,
+                                    const FirestoreDoc &feeTemplate);
 
     bool isLoading() const { return loading_; }
     QStringList classes() const { return classes_; }
@@ -48,12 +53,13 @@ public:
     void submit();
 
 private:
-    AssignToClassSheet(const QString &schoolId, const FirestoreDoc &feeTemplate);
+    AssignToClassSheet(FinanceService &finance, const QString &schoolId, const FirestoreDoc &feeTemplate);
     void loadClasses();
     void showClasses();
     void updateButton();
     void close();
 
+    FinanceService &finance_;
     QString schoolId_;
     FirestoreDoc template_;
     std::optional<QString> chosenClass_;

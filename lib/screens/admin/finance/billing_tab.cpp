@@ -8,7 +8,7 @@
 #include "lib/screens/admin/finance/finance_kit.h"
 #include "lib/screens/admin/finance/sheet_parts.h"
 #include "lib/services/pool_disposal.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/finance_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/chip.h"
@@ -63,7 +63,8 @@ QWidget *figure(const QString &label, const QString &value, const std::optional<
 
 }  // namespace
 
-BillingTab::BillingTab(const QString &schoolId, QWidget *parent) : QWidget(parent), schoolId_(schoolId)
+BillingTab::BillingTab(FinanceService &finance, const QString &schoolId, QWidget *parent)
+    : QWidget(parent), finance_(finance), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("BillingTab"));
     auto *layout = new QVBoxLayout(this);
@@ -170,7 +171,7 @@ BillingTab::BillingTab(const QString &schoolId, QWidget *parent) : QWidget(paren
 
     // Every record, not the newest two hundred: a school's older bills are
     // still owed, and the totals must agree with the overview's.
-    listener_ = SchoolDataService::allFeeRecords(
+    listener_ = finance_.allFeeRecords(
         schoolId_, this,
         [this](const QList<FirestoreDoc> &docs) { index(docs); },
         [this](const Error &error) {

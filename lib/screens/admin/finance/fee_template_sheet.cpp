@@ -6,7 +6,7 @@
 #include "lib/screens/shared/form_banner.h"
 #include "lib/screens/admin/finance/finance_figures.h"
 #include "lib/screens/admin/finance/sheet_parts.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/finance_service.h"
 #include "records/school_records.h"
 
 #include <QComboBox>
@@ -20,16 +20,17 @@ namespace lorvane::finance {
 namespace f = records::field;
 using accountant::labelled;
 
-FeeTemplateSheet *FeeTemplateSheet::open(QWidget *anchor, const QString &schoolId,
+FeeTemplateSheet *FeeTemplateSheet::open(QWidget *anchor, FinanceService &finance, const QString &schoolId,
                                          const std::optional<FirestoreDoc> &feeTemplate)
 {
-    auto *content = new FeeTemplateSheet(schoolId, feeTemplate);
+    auto *content = new FeeTemplateSheet(finance, schoolId, feeTemplate);
     content->sheet_ = BottomSheet::open(anchor, content);
     return content;
 }
 
-FeeTemplateSheet::FeeTemplateSheet(const QString &schoolId, const std::optional<FirestoreDoc> &feeTemplate)
-    : schoolId_(schoolId), editing_(feeTemplate), category_(QStringLiteral("tuition"))
+FeeTemplateSheet::FeeTemplateSheet(FinanceService &finance, const QString &schoolId,
+                                   const std::optional<FirestoreDoc> &feeTemplate)
+    : finance_(finance), schoolId_(schoolId), editing_(feeTemplate), category_(QStringLiteral("tuition"))
 {
     setObjectName(QStringLiteral("FeeTemplateSheet"));
     auto *column = new QVBoxLayout(this);
@@ -120,9 +121,9 @@ void FeeTemplateSheet::submit()
         submit_->setBusy(false);
     };
     if (editing_)
-        SchoolDataService::updateFeeTemplate(schoolId_, editing_->id(), fields).then(this, saved).onFailed(this, failed);
+        finance_.updateFeeTemplate(schoolId_, editing_->id(), fields).then(this, saved).onFailed(this, failed);
     else
-        SchoolDataService::createFeeTemplate(schoolId_, fields)
+        finance_.createFeeTemplate(schoolId_, fields)
             .then(this, [saved](const QString &) { saved(); })
             .onFailed(this, failed);
 }

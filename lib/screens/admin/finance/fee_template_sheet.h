@@ -17,6 +17,10 @@ namespace lorvane::accountant {
 class FormBanner;
 }  // namespace lorvane::accountant
 
+namespace lorvane {
+class FinanceService;
+}
+
 namespace lorvane::finance {
 
 // The administrator's form for a new fee template or an edit of one: name,
@@ -24,7 +28,7 @@ namespace lorvane::finance {
 class FeeTemplateSheet : public QWidget {
     Q_OBJECT
 public:
-    static FeeTemplateSheet *open(QWidget *anchor, const QString &schoolId,
+    static FeeTemplateSheet *open(QWidget *anchor, FinanceService &finance, const QString &schoolId,
                                   const std::optional<FirestoreDoc> &feeTemplate);
 
     QLineEdit *nameField() const { return name_; }
@@ -39,9 +43,10 @@ public:
     void submit();
 
 private:
-    FeeTemplateSheet(const QString &schoolId, const std::optional<FirestoreDoc> &feeTemplate);
+    FeeTemplateSheet(FinanceService &finance, const QString &schoolId, const std::optional<FirestoreDoc> &feeTemplate);
     void close();
 
+    FinanceService &finance_;
     QString schoolId_;
     std::optional<FirestoreDoc> editing_;
     QString category_;

@@ -9,7 +9,7 @@
 #include "lib/screens/admin/finance/finance_kit.h"
 #include "lib/screens/admin/finance/sheet_parts.h"
 #include "lib/screens/admin/finance/record_payment_sheet.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/finance_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
@@ -171,9 +171,9 @@ private:
 
 }  // namespace
 
-PaymentsTab::PaymentsTab(const QString &schoolId, const QString &recorderUid, const QString &recorderName,
-                         QWidget *parent)
-    : QWidget(parent), schoolId_(schoolId), recorderUid_(recorderUid), recorderName_(recorderName)
+PaymentsTab::PaymentsTab(FinanceService &finance, const QString &schoolId, const QString &recorderUid,
+                         const QString &recorderName, QWidget *parent)
+    : QWidget(parent), finance_(finance), schoolId_(schoolId), recorderUid_(recorderUid), recorderName_(recorderName)
 {
     setObjectName(QStringLiteral("PaymentsTab"));
     auto *column = new QVBoxLayout(this);
@@ -207,7 +207,7 @@ PaymentsTab::PaymentsTab(const QString &schoolId, const QString &recorderUid, co
     column->addWidget(area_, 1);
     area_->installEventFilter(this);
 
-    listener_ = SchoolDataService::payments(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
+    listener_ = finance_.payments(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
         payments_ = docs;
         refresh();
     });
@@ -439,7 +439,7 @@ QWidget *PaymentsTab::card(const FirestoreDoc &document, QWidget *parent) const
 
 void PaymentsTab::openRecordPayment()
 {
-    RecordPaymentSheet::open(this, schoolId_, recorderUid_, recorderName_);
+    RecordPaymentSheet::open(this, finance_, schoolId_, recorderUid_, recorderName_);
 }
 
 }  // namespace lorvane::finance

@@ -7,6 +7,7 @@
 #include "lib/screens/shared/payment_choices.h"
 #include "lib/screens/admin/finance/finance_figures.h"
 #include "lib/screens/admin/finance/sheet_parts.h"
+#include "lib/services/finance_service.h"
 #include "lib/services/school_data_service.h"
 #include "lib/utils/names.h"
 #include "lib/widgets/accessible_controls.h"
@@ -32,10 +33,10 @@ const QString kCheque = QStringLiteral("cheque");
 
 }  // namespace
 
-RecordPaymentSheet *RecordPaymentSheet::open(QWidget *anchor, const QString &schoolId, const QString &recorderUid,
-                                             const QString &recorderName)
+RecordPaymentSheet *RecordPaymentSheet::open(QWidget *anchor, FinanceService &finance, const QString &schoolId,
+                                             const QString &recorderUid, const QString &recorderName)
 {
-    auto *content = new RecordPaymentSheet(schoolId, recorderUid, recorderName);
+    auto *content = new RecordPaymentSheet(finance, schoolId, recorderUid, recorderName);
     BottomSheet::Options options;
     options.initialHeightFraction = 0.75;
     options.minHeightFraction = 0.5;
@@ -44,9 +45,9 @@ RecordPaymentSheet *RecordPaymentSheet::open(QWidget *anchor, const QString &sch
     return content;
 }
 
-RecordPaymentSheet::RecordPaymentSheet(const QString &schoolId, const QString &recorderUid,
-                                       const QString &recorderName)
-    : schoolId_(schoolId), recorderUid_(recorderUid), recorderName_(recorderName)
+RecordPaymentSheet::RecordPaymentSheet(FinanceService &finance, const QString &schoolId,
+                                       const QString &recorderUid, const QString &recorderName)
+    : finance_(finance), schoolId_(schoolId), recorderUid_(recorderUid), recorderName_(recorderName)
 {
     setObjectName(QStringLiteral("RecordPaymentSheet"));
     auto *column = new QVBoxLayout(this);
@@ -61,8 +62,8 @@ RecordPaymentSheet::RecordPaymentSheet(const QString &schoolId, const QString &r
     auto *students = accountant::LiveList::follow(this, [school = schoolId_](QObject *context, auto onData, auto onError) {
         return SchoolDataService::students(school, context, std::move(onData), std::move(onError));
     });
-    auto *feeTemplates = accountant::LiveList::follow(this, [school = schoolId_](QObject *context, auto onData, auto onError) {
-        return SchoolDataService::feeTemplates(school, context, std::move(onData), std::move(onError));
+    auto *feeTemplates = accountant::LiveList::follow(this, [this](QObject *context, auto onData, auto onError) {
+        return finance_.feeTemplates(schoolId_, context, std::move(onData), std::move(onError));
     });
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
@@ -227,7 +228,7 @@ void RecordPaymentSheet::submit()
     payment->recordedBy = recorderUid_;
     payment->recordedByName = recorderName_;
 
-    SchoolDataService::recordPayment(schoolId_, *payment)
+    finance_.recordPayment(schoolId_, *payment)
         .then(this, [this] { close(); })
         .onFailed(this, [this](const std::exception &e) { fail(failureText(e)); });
 }

@@ -8,7 +8,7 @@
 #include "lib/screens/admin/finance/finance_figures.h"
 #include "lib/screens/admin/finance/finance_kit.h"
 #include "lib/screens/admin/finance/sheet_parts.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/finance_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/paint_utils.h"
@@ -77,7 +77,8 @@ QDialog *deleteQuestion(QWidget *parent)
 
 }  // namespace
 
-TemplatesTab::TemplatesTab(const QString &schoolId, QWidget *parent) : QWidget(parent), schoolId_(schoolId)
+TemplatesTab::TemplatesTab(FinanceService &finance, const QString &schoolId, QWidget *parent)
+    : QWidget(parent), finance_(finance), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("TemplatesTab"));
     auto *layout = new QVBoxLayout(this);
@@ -133,7 +134,7 @@ TemplatesTab::TemplatesTab(const QString &schoolId, QWidget *parent) : QWidget(p
     connect(add_, &QPushButton::clicked, this, [this] { showTemplateSheet(std::nullopt); });
     floatingSeed_->hide();
 
-    listener_ = SchoolDataService::feeTemplates(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
+    listener_ = finance_.feeTemplates(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
         templates_ = docs;
         refresh();
     });
@@ -223,12 +224,12 @@ QWidget *TemplatesTab::templateCard(const FirestoreDoc &doc, QWidget *parent)
 
 void TemplatesTab::showTemplateSheet(const std::optional<FirestoreDoc> &feeTemplate)
 {
-    FeeTemplateSheet::open(this, schoolId_, feeTemplate);
+    FeeTemplateSheet::open(this, finance_, schoolId_, feeTemplate);
 }
 
 void TemplatesTab::showAssignSheet(const FirestoreDoc &feeTemplate)
 {
-    AssignToClassSheet::open(this, schoolId_, feeTemplate);
+    AssignToClassSheet::open(this, finance_, schoolId_, feeTemplate);
 }
 
 void TemplatesTab::setSeeding(bool seeding)
@@ -246,7 +247,7 @@ void TemplatesTab::seedStandardTemplates()
     if (seeding_)
         return;
     setSeeding(true);
-    SchoolDataService::seedFeeTemplates(schoolId_)
+    finance_.seedFeeTemplates(schoolId_)
         .then(this,
               [this](int count) {
                   SnackBar::Options options;
@@ -272,7 +273,7 @@ void TemplatesTab::confirmDelete(const QString &templateId)
     confirm_ = dialog;
     connect(dialog, &QDialog::accepted, this, [this, templateId] {
         // A failure leaves the card in the list; nothing more is said.
-        SchoolDataService::deleteFeeTemplate(schoolId_, templateId).onFailed(this, [] {});
+        finance_.deleteFeeTemplate(schoolId_, templateId).onFailed(this, [] {});
     });
     dialog->open();
 }
