@@ -135,9 +135,9 @@ void BM_BillingKeystroke(benchmark::State &state)
 {
     LargeSchool &s = school();
     for (auto _ : state) {
-        const auto rows = accountant::filterRows(accountant::billingRows(s.newestFees, s.students),
+        const auto rows = finance::filterRows(finance::billingRows(s.newestFees, s.students),
                                                  QStringLiteral("kofi1"), QString());
-        const auto summary = accountant::summarize(rows);
+        const auto summary = finance::summarize(rows);
         benchmark::DoNotOptimize(summary.receivable);
     }
 }

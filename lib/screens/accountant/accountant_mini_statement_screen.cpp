@@ -217,9 +217,9 @@ AccountantMiniStatementScreen::AccountantMiniStatementScreen(FinanceService &fin
                                          return finance.studentPayments(schoolId, studentId, context, onData, onError);
                                      });
     school_ = FinanceStores::school(schoolId_);
-    for (LiveList *store : {fees_.data(), payments_.data()})
+    for (finance::LiveList *store : {fees_.data(), payments_.data()})
         if (store)
-            connect(store, &LiveList::changed, this, &AccountantMiniStatementScreen::refresh);
+            connect(store, &finance::LiveList::changed, this, &AccountantMiniStatementScreen::refresh);
     refresh();
 }
 
@@ -276,12 +276,12 @@ void AccountantMiniStatementScreen::refresh()
     const QList<FirestoreDoc> payments =
         inPeriod(payments_ ? payments_->docs() : QList<FirestoreDoc>(), first_, last_);
     const StatementTotals totals = statementTotals(fees, payments);
-    totals_[0]->setText(fmtGhs(totals.billed));
-    setAccentText(totals_[0], AppColors::navy());
-    totals_[1]->setText(fmtGhs(totals.paid));
-    setAccentText(totals_[1], AppColors::green());
-    totals_[2]->setText(fmtGhs(totals.balance()));
-    setAccentText(totals_[2], totals.balance() > 0 ? AppColors::amber() : AppColors::green());
+    totals_[0]->setText(finance::fmtGhs(totals.billed));
+    finance::setAccentText(totals_[0], AppColors::navy());
+    totals_[1]->setText(finance::fmtGhs(totals.paid));
+    finance::setAccentText(totals_[1], AppColors::green());
+    totals_[2]->setText(finance::fmtGhs(totals.balance()));
+    finance::setAccentText(totals_[2], totals.balance() > 0 ? AppColors::amber() : AppColors::green());
     QStringList figures;
     for (QLabel *value : totals_) {
         value->setAccessibleDescription(value->text());
@@ -294,7 +294,8 @@ void AccountantMiniStatementScreen::refresh()
 
     QList<QStringList> chargeRows;
     for (const FirestoreDoc &fee : fees)
-        chargeRows.append({shortDate(fee.dateTime(f::createdAt)), feeChargeText(fee), fmtGhs(fee.doubleOr(f::amount))});
+        chargeRows.append(
+            {shortDate(fee.dateTime(f::createdAt)), feeChargeText(fee), finance::fmtGhs(fee.doubleOr(f::amount))});
     if (chargeRows.isEmpty())
         chargeRows.append({QStringLiteral("—"), QStringLiteral("No fee records in this period"), QStringLiteral("—")});
     fillTable(charges_, {QStringLiteral("Date"), QStringLiteral("Description"), QStringLiteral("Amount")}, chargeRows);
@@ -302,7 +303,7 @@ void AccountantMiniStatementScreen::refresh()
     QList<QStringList> paymentRows;
     for (const FirestoreDoc &payment : payments)
         paymentRows.append({shortDate(payment.dateTime(f::createdAt)), paymentMethodText(payment),
-                            fmtGhs(payment.doubleOr(f::amount))});
+                            finance::fmtGhs(payment.doubleOr(f::amount))});
     if (paymentRows.isEmpty())
         paymentRows.append({QStringLiteral("—"), QStringLiteral("No payments in this period"), QStringLiteral("—")});
     fillTable(paymentsTable_, {QStringLiteral("Date"), QStringLiteral("Method"), QStringLiteral("Amount")},

@@ -14,8 +14,11 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
-namespace lorvane::accountant {
+namespace lorvane::finance {
 class LiveList;
+}  // namespace lorvane::finance
+
+namespace lorvane::accountant {
 class OutcomeBox;
 }  // namespace lorvane::accountant
 
@@ -61,7 +64,7 @@ private:
     bool busy_ = false;
     std::optional<int> created_;
     std::optional<int> failed_;
-    QPointer<accountant::LiveList> students_;
+    QPointer<finance::LiveList> students_;
     accountant::OutcomeBox *result_;
     accountant::OutcomeBox *error_;
     QList<QPushButton *> cards_;

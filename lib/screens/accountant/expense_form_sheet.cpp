@@ -24,17 +24,18 @@ ExpenseFormSheet *ExpenseFormSheet::open(QWidget *anchor, FinanceService &financ
 
 ExpenseFormSheet::ExpenseFormSheet(FinanceService &finance, const QString &schoolId,
                                    const std::optional<FirestoreDoc> &expense)
-    : AmountFormSheet(schoolId, expense, expense ? QStringLiteral("Edit Expense") : QStringLiteral("New Expense")),
+    : finance::AmountFormSheet(schoolId, expense,
+                               expense ? QStringLiteral("Edit Expense") : QStringLiteral("New Expense")),
       finance_(finance)
 {
     setObjectName(QStringLiteral("ExpenseFormSheet"));
     description_ = new QLineEdit;
     description_->setObjectName(QStringLiteral("descriptionField"));
     description_->setPlaceholderText(QStringLiteral("e.g. Electricity bill — June"));
-    description_->setMaxLength(kMaxDescriptionLength);
+    description_->setMaxLength(finance::kMaxDescriptionLength);
     addField(QStringLiteral("Description *"), description_);
 
-    addAmountAndCategory(expenseCategories(), QStringLiteral("other"));
+    addAmountAndCategory(finance::expenseCategories(), QStringLiteral("other"));
 
     dateButton_ = new QPushButton;
     dateButton_->setObjectName(QStringLiteral("dateButton"));

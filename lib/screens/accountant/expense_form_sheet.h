@@ -15,7 +15,7 @@ namespace lorvane::accountant {
 
 // The form that adds an expense or edits one: description, amount, category
 // and the date it was spent.
-class ExpenseFormSheet : public AmountFormSheet {
+class ExpenseFormSheet : public finance::AmountFormSheet {
     Q_OBJECT
 public:
     static ExpenseFormSheet *open(QWidget *anchor, FinanceService &finance, const QString &schoolId,

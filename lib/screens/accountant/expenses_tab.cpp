@@ -27,7 +27,7 @@ ExpensesTab::ExpensesTab(FinanceService &finance, const QString &schoolId, QWidg
     total_->setObjectName(QStringLiteral("expenseTotal"));
     total_->setTextFormat(Qt::PlainText);
     AppText::bodyLg().withWeight(QFont::Bold).applyTo(total_);
-    setAccentText(total_, AppColors::chartRed());
+    finance::setAccentText(total_, AppColors::chartRed());
     addAboveList(total_);
     follow(FinanceStores::expenses(schoolId));
 }
@@ -37,25 +37,25 @@ QString ExpensesTab::totalText() const
     return total_->text();
 }
 
-void ExpensesTab::listChanged(const LiveList *expenses)
+void ExpensesTab::listChanged(const finance::LiveList *expenses)
 {
     double total = 0;
     if (expenses && expenses->delivered())
         for (const FirestoreDoc &doc : expenses->docs())
             total += doc.doubleOr(f::amount);
-    total_->setText(QStringLiteral("Total: ") + fmtGhs(total));
+    total_->setText(QStringLiteral("Total: ") + finance::fmtGhs(total));
     total_->setAccessibleName(total_->text());
 }
 
-FinanceCardContent ExpensesTab::cardFor(const FirestoreDoc &expense)
+finance::FinanceCardContent ExpensesTab::cardFor(const FirestoreDoc &expense)
 {
-    FinanceCardContent content;
+    finance::FinanceCardContent content;
     content.title = expense.str(f::description).value_or(QStringLiteral("Expense"));
     if (const auto category = expense.str(f::category))
-        content.caption = categoryLabel(expenseCategories(), *category);
+        content.caption = finance::categoryLabel(finance::expenseCategories(), *category);
     if (const auto date = expense.dateTime(f::date))
         content.caption += QStringLiteral(" · ") + formats::slashDate(*date);
-    content.amount = fmtGhs(expense.doubleOr(f::amount));
+    content.amount = finance::fmtGhs(expense.doubleOr(f::amount));
     content.amountAccent = AppColors::chartRed();
     content.onDelete = [&finance = finance_, schoolId = schoolId(), id = expense.id()] {
         finance.deleteExpense(schoolId, id);

@@ -21,8 +21,8 @@ public:
     void openForm(const std::optional<FirestoreDoc> &expense) override;
 
 private:
-    FinanceCardContent cardFor(const FirestoreDoc &expense) override;
-    void listChanged(const LiveList *expenses) override;
+    finance::FinanceCardContent cardFor(const FirestoreDoc &expense) override;
+    void listChanged(const finance::LiveList *expenses) override;
 
     FinanceService &finance_;
     QLabel *total_;

@@ -10,6 +10,10 @@ class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
 
+namespace lorvane::finance {
+class PaymentChoices;
+}  // namespace lorvane::finance
+
 namespace lorvane {
 class BottomSheet;
 class FinanceService;
@@ -18,7 +22,6 @@ class FinanceService;
 namespace lorvane::accountant {
 
 class OutcomeBox;
-class PaymentChoices;
 
 // Records one payment for a chosen student (an amount, optionally taken from
 // a fee template, a method, a reference and a note), which is paid into the
@@ -46,7 +49,7 @@ private:
     QString schoolId_;
     QPointer<BottomSheet> sheet_;
     OutcomeBox *error_;
-    PaymentChoices *choices_;
+    finance::PaymentChoices *choices_;
     QComboBox *method_;
     QLineEdit *reference_;
     QPlainTextEdit *notes_;

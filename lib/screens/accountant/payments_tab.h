@@ -10,6 +10,10 @@ class QLineEdit;
 class QStackedWidget;
 class QVBoxLayout;
 
+namespace lorvane::finance {
+class LiveList;
+}  // namespace lorvane::finance
+
 namespace lorvane {
 class FinanceService;
 }
@@ -17,7 +21,6 @@ class FinanceService;
 namespace lorvane::accountant {
 
 class LiveDoc;
-class LiveList;
 class PaymentHistoryRow;
 
 // The finance screen's payment history: the newest 100 payments of the
@@ -50,7 +53,7 @@ private:
 
     FinanceService &finance_;
     QString schoolId_;
-    QPointer<LiveList> payments_;
+    QPointer<finance::LiveList> payments_;
     QPointer<LiveDoc> school_;
     QLineEdit *search_;
     QStackedWidget *area_;

@@ -11,14 +11,16 @@
 class QComboBox;
 class QLineEdit;
 
+namespace lorvane::finance {
+class PaymentChoices;
+}  // namespace lorvane::finance
+
 namespace lorvane {
+class FormBanner;
 class FinanceService;
-}
+}  // namespace lorvane
 
 namespace lorvane::accountant {
-
-class FormBanner;
-class PaymentChoices;
 
 // The sheet in which the accountant records one student's fee payment: the
 // student, an optional fee template that fills in its amount, the amount,
@@ -50,7 +52,7 @@ private:
     QString schoolId_;
     QPointer<BottomSheet> sheet_;
     FormBanner *banner_;
-    PaymentChoices *choices_;
+    finance::PaymentChoices *choices_;
     QComboBox *method_;
     QLineEdit *reference_;
     BusyButton *submit_;

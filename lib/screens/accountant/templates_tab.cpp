@@ -22,14 +22,14 @@ TemplatesTab::TemplatesTab(FinanceService &finance, const QString &schoolId, QWi
     follow(FinanceStores::feeTemplates(schoolId));
 }
 
-FinanceCardContent TemplatesTab::cardFor(const FirestoreDoc &feeTemplate)
+finance::FinanceCardContent TemplatesTab::cardFor(const FirestoreDoc &feeTemplate)
 {
-    FinanceCardContent content;
+    finance::FinanceCardContent content;
     content.title = feeTemplate.strOr(f::name);
     if (const auto category = feeTemplate.str(f::category))
-        content.caption = categoryLabel(templateCategories(), *category);
+        content.caption = finance::categoryLabel(finance::templateCategories(), *category);
     content.description = feeTemplate.strOr(f::description);
-    content.amount = QStringLiteral("GHS ") + plainAmount(feeTemplate.numOr(f::amount));
+    content.amount = QStringLiteral("GHS ") + finance::plainAmount(feeTemplate.numOr(f::amount));
     content.amountAccent = AppColors::green();
     // Sent without waiting or asking; the card leaves with the next snapshot.
     content.onDelete = [&finance = finance_, schoolId = schoolId(), id = feeTemplate.id()] {
@@ -40,7 +40,7 @@ FinanceCardContent TemplatesTab::cardFor(const FirestoreDoc &feeTemplate)
 
 void TemplatesTab::openForm(const std::optional<FirestoreDoc> &feeTemplate)
 {
-    TemplateFormSheet::open(this, finance_, schoolId(), feeTemplate);
+    finance::TemplateFormSheet::open(this, finance_, schoolId(), feeTemplate);
 }
 
 }  // namespace lorvane::accountant

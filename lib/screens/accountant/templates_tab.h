@@ -18,7 +18,7 @@ public:
     void openForm(const std::optional<FirestoreDoc> &feeTemplate) override;
 
 private:
-    FinanceCardContent cardFor(const FirestoreDoc &feeTemplate) override;
+    finance::FinanceCardContent cardFor(const FirestoreDoc &feeTemplate) override;
 
     FinanceService &finance_;
 };

@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
-namespace lorvane::accountant {
+namespace lorvane::finance {
 
 namespace f = records::field;
 
@@ -76,4 +76,4 @@ void TemplateFormSheet::submit()
     });
 }
 
-}  // namespace lorvane::accountant
+}  // namespace lorvane::finance

@@ -8,7 +8,7 @@ namespace lorvane {
 class FinanceService;
 }
 
-namespace lorvane::accountant {
+namespace lorvane::finance {
 
 // The form that creates a fee template or edits one: name, amount, category
 // and description.
@@ -34,4 +34,4 @@ private:
 // Caps what a plain text editor takes at `maxLength` characters.
 void limitLength(QPlainTextEdit *editor, int maxLength);
 
-}  // namespace lorvane::accountant
+}  // namespace lorvane::finance

@@ -94,7 +94,7 @@ TEST_F(BillingTest, ThePagesCardsTakeEachNewRowWhole)
         EXPECT_EQ(visibleTexts(screen, QStringLiteral("rowName")), QStringList{"Ama Owing"});
         EXPECT_EQ(visibleTexts(screen, QStringLiteral("rowBalance")), QStringList{"₵200"});
         EXPECT_EQ(card->findChild<StatusPill *>(QStringLiteral("rowStatus"))->text(), QStringLiteral("Partial"));
-        EXPECT_EQ(textColour(card, "rowBalance"), readableAccent(AppColors::amber()));
+        EXPECT_EQ(textColour(card, "rowBalance"), finance::readableAccent(AppColors::amber()));
         EXPECT_NE(textColour(card, "rowBalance"), textColour(card, "rowName"));
         screen->searchField()->clear();
         EXPECT_EQ(screen->findChildren<QWidget *>(QStringLiteral("billingRow")), cards) << "no card made anew";

@@ -210,10 +210,10 @@ TEST_F(FormsTest, TemplateFormRefusesAndStoresAmounts)
     int expected = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.amount);
-        auto *form = TemplateFormSheet::open(anchor(), finance(), kSchool, std::nullopt);
+        auto *form = finance::TemplateFormSheet::open(anchor(), finance(), kSchool, std::nullopt);
         QTest::keyClicks(form->nameField(), QString::fromUtf8(c.name));
         QTest::keyClicks(form->amountField(), QString::fromUtf8(c.amount));
-        QPointer<TemplateFormSheet> open(form);
+        QPointer<finance::TemplateFormSheet> open(form);
         QTest::mouseClick(form->submitButton(), Qt::LeftButton);
         if (!c.stored) {
             processEvents();
@@ -256,12 +256,12 @@ TEST_F(FormsTest, TemplatesListEditAndDelete)
     EXPECT_EQ(description->textFormat(), Qt::PlainText) << "stored text is never read as markup";
 
     QTest::mouseClick(tab->findChild<QPushButton *>(QStringLiteral("editButton")), Qt::LeftButton);
-    auto *form = window.window.findChild<TemplateFormSheet *>();
+    auto *form = window.window.findChild<finance::TemplateFormSheet *>();
     ASSERT_TRUE(form);
     EXPECT_EQ(form->amountField()->text(), QStringLiteral("150.0"));
     EXPECT_EQ(form->categoryBox()->currentIndex(), -1) << "a category outside the list shows no choice";
     typeInto(form->amountField(), QStringLiteral("175.5"));
-    QPointer<TemplateFormSheet> open(form);
+    QPointer<finance::TemplateFormSheet> open(form);
     QTest::mouseClick(form->submitButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !open; }));
     const auto saved = document(records::schoolRecord(kSchool, QStringLiteral("feeTemplates"), id));
@@ -535,7 +535,7 @@ TEST_F(FormsTest, ExpenseCardsMadeStayAsTheyAreWhileTheListGrows)
 TEST_F(FormsTest, EveryInputIsLengthLimited)
 {
     auto *payment = RecordPaymentSheet::open(anchor(), finance(), kSchool);
-    auto *feeTemplate = TemplateFormSheet::open(anchor(), finance(), kSchool, std::nullopt);
+    auto *feeTemplate = finance::TemplateFormSheet::open(anchor(), finance(), kSchool, std::nullopt);
     auto *expense = ExpenseFormSheet::open(anchor(), finance(), kSchool, std::nullopt);
     for (QWidget *form : {static_cast<QWidget *>(payment), static_cast<QWidget *>(feeTemplate),
                           static_cast<QWidget *>(expense)})

@@ -53,7 +53,7 @@ AssignToClassSheet::AssignToClassSheet(FinanceService &finance, const QString &s
                            AppText::bodyLg().withWeight(QFont::DemiBold), this, true);
     what->setObjectName(QStringLiteral("templateSummary"));
     column->addWidget(what);
-    banner_ = new accountant::FormBanner(this);
+    banner_ = new FormBanner(this);
     column->addWidget(banner_);
 
     classArea_ = new QStackedWidget;
@@ -68,7 +68,7 @@ AssignToClassSheet::AssignToClassSheet(FinanceService &finance, const QString &s
     classArea_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     connect(classBox_, &QComboBox::activated, this,
             [this](int index) { chosenClass_ = classBox_->itemText(index); });
-    column->addWidget(accountant::labelled(QStringLiteral("Class *"), classArea_, this));
+    column->addWidget(finance::labelled(QStringLiteral("Class *"), classArea_, this));
 
     dueButton_ = new QPushButton;
     dueButton_->setObjectName(QStringLiteral("dueDateButton"));
@@ -76,7 +76,7 @@ AssignToClassSheet::AssignToClassSheet(FinanceService &finance, const QString &s
     dueButton_->setCursor(Qt::PointingHandCursor);
     dueButton_->setAccessibleName(QStringLiteral("Due Date"));
     connect(dueButton_, &QPushButton::clicked, this, &AssignToClassSheet::pickDate);
-    column->addWidget(accountant::labelled(QStringLiteral("Due Date *"), dueButton_, this));
+    column->addWidget(finance::labelled(QStringLiteral("Due Date *"), dueButton_, this));
 
     submit_ = new academics::IconBusyButton(QStringLiteral("Create Fee Records"), icons::checkMark(), {}, this);
     submit_->setObjectName(QStringLiteral("submitButton"));

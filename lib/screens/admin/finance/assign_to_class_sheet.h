@@ -15,9 +15,10 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 
-namespace lorvane::accountant {
+namespace lorvane {
 class FormBanner;
 }
+
 namespace lorvane::academics {
 class IconBusyButton;
 }
@@ -69,7 +70,7 @@ private:
     QStringList classes_;
     QPointer<BottomSheet> sheet_;
     QPointer<QDialog> picker_;
-    accountant::FormBanner *banner_;
+    FormBanner *banner_;
     QStackedWidget *classArea_;
     QComboBox *classBox_;
     QPushButton *dueButton_;

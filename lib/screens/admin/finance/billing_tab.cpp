@@ -249,14 +249,14 @@ void BillingTab::showPage()
     // making, laying out and painting them never holds the screen for long.
     qDeleteAll(cards_);
     cards_.clear();
-    const accountant::BillingPage page = accountant::pageOf(int(filtered_.size()), page_);
+    const finance::BillingPage page = finance::pageOf(int(filtered_.size()), page_);
     page_ = page.shown;
     const QList<FirestoreDoc> shown = page.first > 0 ? filtered_.mid(page.first - 1, page.last - page.first + 1)
                                                      : QList<FirestoreDoc>();
     fillInSlices(listHost_, int(shown.size()), [this, shown](int i) {
         // Shown here rather than on the next turn, so that the slice also
         // pays for dressing it in its style.
-        const accountant::LayoutHold hold(listLayout_);
+        const finance::LayoutHold hold(listLayout_);
         QWidget *card = recordCard(shown.at(i), listHost_);
         listLayout_->addWidget(card);
         card->show();
@@ -277,7 +277,7 @@ bool BillingTab::isFillingCards() const
 
 QString BillingTab::showingText() const
 {
-    const accountant::BillingPage page = accountant::pageOf(int(filtered_.size()), page_);
+    const finance::BillingPage page = finance::pageOf(int(filtered_.size()), page_);
     return QStringLiteral("Showing ") + QString::number(page.first) + QStringLiteral("–") +
            QString::number(page.last) + QStringLiteral(" of ") + QString::number(filtered_.size());
 }

@@ -13,13 +13,10 @@ class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
 
-namespace lorvane::accountant {
-class FormBanner;
-}  // namespace lorvane::accountant
-
 namespace lorvane {
+class FormBanner;
 class FinanceService;
-}
+}  // namespace lorvane
 
 namespace lorvane::finance {
 
@@ -51,7 +48,7 @@ private:
     std::optional<FirestoreDoc> editing_;
     QString category_;
     QPointer<BottomSheet> sheet_;
-    accountant::FormBanner *banner_;
+    FormBanner *banner_;
     QLineEdit *name_;
     QLineEdit *amount_;
     QComboBox *categoryBox_;

@@ -62,7 +62,7 @@ QString methodText(const Payment &payment)
     const std::optional<QString> &method = payment.method;
     if (!method)
         return kDash;
-    return accountant::methodLabel(*method).value_or(*method);
+    return finance::methodLabel(*method).value_or(*method);
 }
 
 QString dateText(const Payment &payment)
@@ -189,7 +189,7 @@ PaymentsTab::PaymentsTab(FinanceService &finance, const QString &schoolId, const
     record_->setObjectName(QStringLiteral("recordPaymentButton"));
     record_->setAccessibleName(QStringLiteral("Record"));
     record_->setCursor(Qt::PointingHandCursor);
-    accountant::icons::setTintedIcon(record_, accountant::icons::add(), 18);
+    finance::icons::setTintedIcon(record_, finance::icons::add(), 18);
     connect(record_, &QPushButton::clicked, this, &PaymentsTab::openRecordPayment);
     header->addWidget(record_);
     column->addLayout(header);
@@ -277,7 +277,7 @@ void PaymentsTab::refresh()
     showEmptyOrList();
     const int first = table ? 2 : 0;  // below the headings and their rule
     fillInSlices(listHost_, int(docs.size()), [this, docs, first](int i) {
-        const accountant::LayoutHold hold(listLayout_);
+        const finance::LayoutHold hold(listLayout_);
         const FirestoreDoc &payment = docs.at(i);
         Row row = waiting_.take(payment.id());
         if (!row.widget)
@@ -307,7 +307,7 @@ void PaymentsTab::setTableHead(bool table)
     for (const Column &c : columns())
         line->addWidget(textLabel(c.heading, AppText::labelCaps().withRole(ThemeRole::OnSurfaceVariant), head_),
                         c.stretch);
-    headRule_ = accountant::themedDivider(listHost_);
+    headRule_ = finance::themedDivider(listHost_);
     listLayout_->insertWidget(0, head_);
     listLayout_->insertWidget(1, headRule_);
 }
@@ -316,7 +316,7 @@ void PaymentsTab::applyFilter()
 {
     if (!payments_)
         return;
-    const accountant::LayoutHold hold(listLayout_);
+    const finance::LayoutHold hold(listLayout_);
     const QString needle = needleOf(search_->text());
     int shown = 0;
     for (qsizetype i = 0; i < rows_.size(); ++i) {

@@ -22,7 +22,6 @@
 namespace lorvane::finance {
 
 namespace f = records::field;
-using accountant::labelled;
 
 namespace {
 
@@ -55,31 +54,31 @@ RecordPaymentSheet::RecordPaymentSheet(FinanceService &finance, const QString &s
     column->setSpacing(14);
     column->addLayout(sheetHeader(QStringLiteral("Record Payment"), this, [this] { close(); }));
 
-    banner_ = new accountant::FormBanner(this);
+    banner_ = new FormBanner(this);
     column->addWidget(banner_);
 
     // The sheet follows the two lists while it is open, and no longer.
-    auto *students = accountant::LiveList::follow(this, [school = schoolId_](QObject *context, auto onData, auto onError) {
+    auto *students = finance::LiveList::follow(this, [school = schoolId_](QObject *context, auto onData, auto onError) {
         return SchoolDataService::students(school, context, std::move(onData), std::move(onError));
     });
-    auto *feeTemplates = accountant::LiveList::follow(this, [this](QObject *context, auto onData, auto onError) {
+    auto *feeTemplates = finance::LiveList::follow(this, [this](QObject *context, auto onData, auto onError) {
         return finance_.feeTemplates(schoolId_, context, std::move(onData), std::move(onError));
     });
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
-    choices_ = new accountant::PaymentChoices(
+    choices_ = new finance::PaymentChoices(
         this, column, row,
         {.students = students, .feeTemplates = feeTemplates},
         {.student = [](const FirestoreDoc &student) {
-             return accountant::pickerName(student) + QStringLiteral(" (") + student.strOr(f::className) + u')';
+             return finance::pickerName(student) + QStringLiteral(" (") + student.strOr(f::className) + u')';
          },
          .feeTemplate = [](const FirestoreDoc &doc) {
-             return doc.strOr(f::name) + QStringLiteral(" (₵") + accountant::plainAmount(doc.numOr(f::amount)) + u')';
+             return doc.strOr(f::name) + QStringLiteral(" (₵") + finance::plainAmount(doc.numOr(f::amount)) + u')';
          },
          .studentHint = QStringLiteral("— Select student —"),
          .templateHint = QStringLiteral("— Select template —"),
          .amountCaption = QStringLiteral("Amount (₵) *")});
-    method_ = keyedChoices(QStringLiteral("methodBox"), accountant::paymentMethods());
+    method_ = keyedChoices(QStringLiteral("methodBox"), finance::paymentMethods());
     method_->setCurrentIndex(method_->findData(kMobileMoney));
     row->addWidget(labelled(QStringLiteral("Method"), method_, this), 1);
     column->addLayout(row);
@@ -90,7 +89,7 @@ RecordPaymentSheet::RecordPaymentSheet(FinanceService &finance, const QString &s
 
     // One input per reference; a method shows the ones it asks for, and the
     // transaction ID and the bank name serve two methods each.
-    const int limit = accountant::kMaxReferenceLength;
+    const int limit = finance::kMaxReferenceLength;
     transaction_ = textInput(QStringLiteral("transactionField"), {}, limit);
     mobile_ = textInput(QStringLiteral("mobileField"), QStringLiteral("e.g. 0241234567"), 20);
     mobile_->setInputMethodHints(Qt::ImhDialableCharactersOnly);
@@ -196,7 +195,7 @@ void RecordPaymentSheet::submit()
     }
     // Only a finite amount above 0 is a payment; anything else would be
     // stored as a verified payment that pays nothing.
-    const std::optional<double> amount = accountant::parseAmount(amountText, accountant::AmountRule::AboveZero);
+    const std::optional<double> amount = finance::parseAmount(amountText, finance::AmountRule::AboveZero);
     if (!amount) {
         banner_->setMessage(QStringLiteral("Enter a valid amount."));
         announceAtField(amountField(), QStringLiteral("Enter a valid amount."));

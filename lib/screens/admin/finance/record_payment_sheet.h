@@ -11,14 +11,14 @@ class QComboBox;
 class QLineEdit;
 class QLabel;
 
-namespace lorvane::accountant {
-class FormBanner;
+namespace lorvane::finance {
 class PaymentChoices;
-}  // namespace lorvane::accountant
+}  // namespace lorvane::finance
 
 namespace lorvane {
+class FormBanner;
 class FinanceService;
-}
+}  // namespace lorvane
 
 namespace lorvane::finance {
 
@@ -63,8 +63,8 @@ private:
     QString recorderUid_;
     QString recorderName_;
     QPointer<BottomSheet> sheet_;
-    accountant::FormBanner *banner_;
-    accountant::PaymentChoices *choices_;
+    FormBanner *banner_;
+    finance::PaymentChoices *choices_;
     QComboBox *method_;
     QLineEdit *transaction_;
     QLineEdit *mobile_;

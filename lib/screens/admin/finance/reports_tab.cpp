@@ -155,7 +155,7 @@ ReportsTab::ReportsTab(FinanceService &finance, const QString &schoolId, QWidget
         sortKey_ = ReportSort(sort_->itemData(index).toInt());
         redrawTable();
     });
-    filters->layout()->addWidget(accountant::labelled(QStringLiteral("Sort by"), sort_, filters));
+    filters->layout()->addWidget(finance::labelled(QStringLiteral("Sort by"), sort_, filters));
     column->addWidget(filters);
 
     auto *byClass = academics::card(content, 16, 0);
@@ -267,7 +267,7 @@ void ReportsTab::redrawTable()
     table_->addWidget(head);
     for (int i = 0; i < shown_.size(); ++i) {
         if (i > 0)
-            table_->addWidget(accountant::themedDivider(host));
+            table_->addWidget(finance::themedDivider(host));
         table_->addWidget(classLine(shown_.at(i), host));
     }
 }

@@ -130,7 +130,7 @@ TemplatesTab::TemplatesTab(FinanceService &finance, const QString &schoolId, QWi
     add_->setAccessibleName(QStringLiteral("New fee template"));
     add_->setFixedSize(56, 56);
     add_->setCursor(Qt::PointingHandCursor);
-    accountant::icons::setTintedIcon(add_, accountant::icons::add(), 24);
+    finance::icons::setTintedIcon(add_, finance::icons::add(), 24);
     connect(add_, &QPushButton::clicked, this, [this] { showTemplateSheet(std::nullopt); });
     floatingSeed_->hide();
 
@@ -195,7 +195,7 @@ QWidget *TemplatesTab::templateCard(const FirestoreDoc &doc, QWidget *parent)
         text->setObjectName(QStringLiteral("templateDescription"));
         card->layout()->addWidget(text);
     }
-    card->layout()->addWidget(accountant::themedDivider(card));
+    card->layout()->addWidget(finance::themedDivider(card));
 
     auto *assign = new QPushButton(QStringLiteral("Assign to Class"), card);
     assign->setObjectName(QStringLiteral("assignButton"));
