@@ -255,6 +255,35 @@ TEST_F(MoneyTest, NullOrMissingFiguresCountAsZero)
     EXPECT_EQ(all(coll(c::payments)).size(), qsizetype(std::size(cases)));
 }
 
+// A finance service reads and writes the store it was built with, whatever
+// store the program holds: a second school's computer, a test's own store.
+TEST_F(MoneyTest, TheServiceWorksOnTheStoreItWasBuiltWith)
+{
+    fee("A", 100, day(2025, 3, 10));
+    auto otherStore = cloud::EmbeddedStore::open({dir_.filePath(QStringLiteral("other.db")), {}, nullptr});
+    const std::shared_ptr<cloud::Database> other = otherStore->server();
+    await(other->set(rec(c::feeRecords, "B"),
+                     {{f::studentId, "stu1"}, {f::amount, 50.0}, {f::status, "unpaid"}, {f::dueDate, day(2025, 2, 1)}}));
+    FinanceService elsewhere(*other);
+    DocsProbe payments;
+    auto listening = elsewhere.payments(kSchool, &context_, payments.callback(), payments.onError());
+
+    await(elsewhere.recordPayment(kSchool, {{f::studentId, "stu1"}, {f::amount, 30.0}, {f::method, "cash"}}));
+    await(elsewhere.createFeeTemplate(kSchool, {{f::name, "PTA"}, {f::amount, 30.0}}));
+
+    const auto stored = await(other->get(cloud::Query::collection(coll(c::feeRecords)))).documents;
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_DOUBLE_EQ(stored.first().data.value(f::paid).toDouble(), 30.0);
+    EXPECT_DOUBLE_EQ(await(elsewhere.collectedTotal(kSchool)), 30.0);
+    ASSERT_TRUE(waitUntil([&] { return payments.docs.size() == 1; }));
+    EXPECT_TRUE(payments.error.isEmpty());
+
+    // The program's store saw none of it.
+    EXPECT_TRUE(all(coll(c::payments)).isEmpty());
+    EXPECT_TRUE(all(coll(c::feeTemplates)).isEmpty());
+    expectFee("A", 0, "unpaid");
+}
+
 class BillingTest : public MoneyTest {
 protected:
     void students(int count, const QString &className, bool active = true, const QString &prefix = QStringLiteral("s"))
