@@ -10,7 +10,6 @@
 #include "lib/screens/accountant/money_figures.h"
 #include "lib/screens/accountant/report_stores.h"
 #include "lib/services/finance_service.h"
-#include "lib/services/school_data_service.h"
 #include "records/school_records.h"
 
 #include <QApplication>
@@ -136,9 +135,9 @@ void BM_BillingKeystroke(benchmark::State &state)
 {
     LargeSchool &s = school();
     for (auto _ : state) {
-        const auto rows = accountant::filterRows(accountant::billingRows(s.newestFees, s.students),
+        const auto rows = finance::filterRows(finance::billingRows(s.newestFees, s.students),
                                                  QStringLiteral("kofi1"), QString());
-        const auto summary = accountant::summarize(rows);
+        const auto summary = finance::summarize(rows);
         benchmark::DoNotOptimize(summary.receivable);
     }
 }
@@ -161,7 +160,7 @@ void BM_RecordPaymentTallied(benchmark::State &state)
         PaymentEntry payment = PaymentEntry::byStudent(s.students.at(next++ % s.students.size()));
         payment.amount = 10.0;
         payment.method = QStringLiteral("cash");
-        wait(SchoolDataService::recordPayment(kSchool, payment));
+        wait(finance.recordPayment(kSchool, payment));
         waitUntil([&] {
             const accountant::DashboardFigures now = tally.figures(today);
             return now.collected > before.collected && now.feeCollected > before.feeCollected;

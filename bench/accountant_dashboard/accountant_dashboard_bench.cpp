@@ -11,7 +11,6 @@
 #include "lib/screens/accountant/accountant_dashboard_screen.h"
 #include "lib/services/auth_service.h"
 #include "lib/services/cloud_app.h"
-#include "lib/services/school_data_service.h"
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/kpi_card.h"
 #include "platform/auth/identity_service.h"
@@ -259,10 +258,10 @@ void measureNewPayment(benchmark::State &state, Commit commit)
 // the student's fee records paid from it, in one transaction.
 QFuture<void> recordAsTheSheetDoes(int n)
 {
-    return SchoolDataService::recordPayment(kSchool, {{f::studentId, studentId(n * 7 % 2000)},
-                                                      {f::studentName, "Kwame Owusu"},
-                                                      {f::amount, 75.0},
-                                                      {f::method, "cash"}});
+    return ProviderContainer::current().finance().recordPayment(kSchool, {{f::studentId, studentId(n * 7 % 2000)},
+                                                                          {f::studentName, "Kwame Owusu"},
+                                                                          {f::amount, 75.0},
+                                                                          {f::method, "cash"}});
 }
 
 // Each iteration times one write with no dashboard open, until it is stored.

@@ -7,6 +7,7 @@
 // the searches, painted (target: under 50 ms). The expenses' first creation in
 // the process is timed on its own as well.
 // Run: bench_accountant_lists [--benchmark_filter=...]
+#include "lib/providers/provider_container.h"
 #include "lib/screens/accountant/accountant_billing_screen.h"
 #include "lib/screens/accountant/expenses_tab.h"
 #include "lib/screens/accountant/payments_tab.h"
@@ -116,7 +117,9 @@ bool listsAll(const accountant::PaymentsTab &tab)
 void BM_PaymentHistoryFirstFullRender(benchmark::State &state)
 {
     payments();
-    bench::timeFirstRender(state, [] { return std::make_unique<accountant::PaymentsTab>(kSchoolId); }, listsAll);
+    bench::timeFirstRender(
+        state, [] { return std::make_unique<accountant::PaymentsTab>(ProviderContainer::current().finance(), kSchoolId); },
+        listsAll);
     state.counters["targetMs"] = 300;
 }
 BENCHMARK(BM_PaymentHistoryFirstFullRender)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -124,7 +127,7 @@ BENCHMARK(BM_PaymentHistoryFirstFullRender)->Unit(benchmark::kMillisecond)->UseM
 void BM_PaymentHistorySearchKeystroke(benchmark::State &state)
 {
     payments();
-    accountant::PaymentsTab tab(kSchoolId);
+    accountant::PaymentsTab tab(ProviderContainer::current().finance(), kSchoolId);
     tab.resize(1280, 720);
     tab.show();
     while (!listsAll(tab))
@@ -193,7 +196,7 @@ bool expensesAll(const accountant::ExpensesTab &tab)
 
 std::unique_ptr<accountant::ExpensesTab> openExpenses()
 {
-    return std::make_unique<accountant::ExpensesTab>(kSchoolId);
+    return std::make_unique<accountant::ExpensesTab>(ProviderContainer::current().finance(), kSchoolId);
 }
 
 // The tab's first creation in the process on its own, registered before the

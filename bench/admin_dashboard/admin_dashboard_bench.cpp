@@ -6,7 +6,7 @@
 #include "records/school_records.h"
 #include "lib/screens/admin/dashboard_body.h"
 #include "lib/services/cloud_app.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/finance_service.h"
 #include "lib/widgets/charts/term_revenue_line_chart.h"
 #include "lib/widgets/kpi_card.h"
 
@@ -83,11 +83,11 @@ LargeSchool &school()
 
 void BM_TermFeeTotals(benchmark::State &state)
 {
-    school();
+    FinanceService finance(*school().db);
     const QDateTime from = QDate(2026, 9, 1).startOfDay();
     const QDateTime until = QDate(2027, 1, 1).startOfDay();
     for (auto _ : state) {
-        const auto totals = wait(SchoolDataService::feeTotals(kSchool, from, until));
+        const auto totals = wait(finance.feeTotals(kSchool, from, until));
         benchmark::DoNotOptimize(totals.collected);
     }
 }
@@ -97,11 +97,11 @@ BENCHMARK(BM_TermFeeTotals)->Unit(benchmark::kMillisecond);
 // for more than a frame (16 ms) meanwhile.
 void BM_DashboardFirstRender(benchmark::State &state)
 {
-    school();
+    FinanceService finance(*school().db);
     QList<double> stalls;
     for (auto _ : state) {
         bench::StallMeter meter;
-        DashboardBody body(kSchool, QStringLiteral("Ama"), std::nullopt, {});
+        DashboardBody body(finance, kSchool, QStringLiteral("Ama"), std::nullopt, {});
         body.resize(1060, 1600);
         body.show();
         while (true) {

@@ -11,7 +11,7 @@
 #include "lib/screens/admin/finance/payments_tab.h"
 #include "lib/screens/admin/finance/reports_tab.h"
 #include "lib/services/cloud_app.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/finance_service.h"
 #include "lib/widgets/kpi_card.h"
 #include "lib/widgets/sliced_fill.h"
 #include "records/school_records.h"
@@ -76,23 +76,26 @@ public:
     }
 };
 
-void openSchool()
+// The school, opened once, and the finance service over its store.
+FinanceService &openSchool()
 {
     static FinanceSchool school;
+    static FinanceService finance(*school.db);
+    return finance;
 }
 
 void BM_CollectedOverEveryPayment(benchmark::State &state)
 {
     openSchool();
     for (auto _ : state)
-        benchmark::DoNotOptimize(bench::wait(SchoolDataService::collectedTotal(kSchool)));
+        benchmark::DoNotOptimize(bench::wait(openSchool().collectedTotal(kSchool)));
 }
 BENCHMARK(BM_CollectedOverEveryPayment)->Unit(benchmark::kMillisecond);
 
 void BM_OverviewFirstRender(benchmark::State &state)
 {
     openSchool();
-    bench::timeFirstRender(state, [] { return std::make_unique<finance::OverviewTab>(kSchool); },
+    bench::timeFirstRender(state, [] { return std::make_unique<finance::OverviewTab>(openSchool(), kSchool); },
                            [](const finance::OverviewTab &tab) { return tab.isLoaded() && tab.cards().size() == 4; });
     state.counters["targetMs"] = 300;
 }
@@ -103,7 +106,7 @@ void BM_ReportFirstRender(benchmark::State &state)
 {
     openSchool();
     for (auto _ : state) {
-        finance::ReportsTab tab(kSchool);
+        finance::ReportsTab tab(openSchool(), kSchool);
         tab.resize(1100, 900);
         tab.show();
         while (!tab.isLoaded())
@@ -125,7 +128,8 @@ bool billingListed(const finance::BillingTab &tab)
 void BM_BillingTabFirstRender(benchmark::State &state)
 {
     openSchool();
-    bench::timeFirstRender(state, [] { return std::make_unique<finance::BillingTab>(kSchool); }, billingListed);
+    bench::timeFirstRender(
+        state, [] { return std::make_unique<finance::BillingTab>(openSchool(), kSchool); }, billingListed);
     state.counters["targetMs"] = 300;
 }
 BENCHMARK(BM_BillingTabFirstRender)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -134,7 +138,7 @@ BENCHMARK(BM_BillingTabFirstRender)->Unit(benchmark::kMillisecond)->UseManualTim
 void BM_BillingTabSearchKeystroke(benchmark::State &state)
 {
     openSchool();
-    finance::BillingTab tab(kSchool);
+    finance::BillingTab tab(openSchool(), kSchool);
     tab.resize(1280, 720);
     tab.show();
     while (!billingListed(tab))
@@ -156,7 +160,11 @@ bool paymentsListed(const finance::PaymentsTab &tab)
 void BM_PaymentsTabFirstRender(benchmark::State &state)
 {
     openSchool();
-    bench::timeFirstRender(state, [] { return std::make_unique<finance::PaymentsTab>(kSchool, QStringLiteral("admin-1"), QStringLiteral("Abena")); },
+    bench::timeFirstRender(state,
+                           [] {
+                               return std::make_unique<finance::PaymentsTab>(openSchool(), kSchool, QStringLiteral("admin-1"),
+                                                                             QStringLiteral("Abena"));
+                           },
                            paymentsListed);
     state.counters["targetMs"] = 300;
 }
@@ -166,7 +174,7 @@ BENCHMARK(BM_PaymentsTabFirstRender)->Unit(benchmark::kMillisecond)->UseManualTi
 void paymentsKeystroke(benchmark::State &state, const QString &search)
 {
     openSchool();
-    finance::PaymentsTab tab(kSchool, QStringLiteral("admin-1"), QStringLiteral("Abena"));
+    finance::PaymentsTab tab(openSchool(), kSchool, QStringLiteral("admin-1"), QStringLiteral("Abena"));
     tab.resize(1280, 720);
     tab.show();
     while (!paymentsListed(tab))

@@ -3,6 +3,7 @@
 // change in a big school.
 // Run: bench_school_data [--benchmark_filter=...]
 #include "lib/services/cloud_app.h"
+#include "lib/services/finance_service.h"
 #include "lib/services/school_data_service.h"
 #include "platform/cloud/embedded/embedded_store.h"
 #include "records/school_records.h"
@@ -81,8 +82,9 @@ void BM_RecordPaymentAgainst50OpenBills(benchmark::State &state)
                    {f::dueDate, Timestamp::fromMillis(1700000000000 + qint64(50 - i) * 86400000)},
                    {f::createdAt, Timestamp::fromMillis(1700000000000 + i)}});
     wait(cloud.db->commit(batch));
+    FinanceService finance(*cloud.db);
     for (auto _ : state)
-        wait(SchoolDataService::recordPayment(
+        wait(finance.recordPayment(
             school, {{f::studentId, "stu1"}, {f::studentName, "Kofi Mensah"}, {f::amount, 25.0}, {f::method, "cash"}}));
 }
 BENCHMARK(BM_RecordPaymentAgainst50OpenBills)->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 // the UI thread's event loop stalls meanwhile.
 // Run: bench_server [--benchmark_filter=...]
 #include "lib/services/cloud_app.h"
+#include "lib/services/finance_service.h"
 #include "lib/services/school_data_service.h"
 #include "records/school_records.h"
 #include "school_server/server_runtime.h"
@@ -186,12 +187,13 @@ void BM_UiStallWhileRecording100Payments(benchmark::State &state)
         state.ResumeTiming();
 
         StallMeter meter;
+        FinanceService finance(CloudApp::database());
         QList<QFuture<void>> payments;
         for (int i = 0; i < 100; ++i)
-            payments.append(SchoolDataService::recordPayment(school, {{f::studentId, QStringLiteral("s%1").arg(i)},
-                                                                      {f::studentName, QStringLiteral("Kofi%1").arg(i)},
-                                                                      {f::amount, 100.0},
-                                                                      {f::method, "cash"}}));
+            payments.append(finance.recordPayment(school, {{f::studentId, QStringLiteral("s%1").arg(i)},
+                                                           {f::studentName, QStringLiteral("Kofi%1").arg(i)},
+                                                           {f::amount, 100.0},
+                                                           {f::method, "cash"}}));
         for (const QFuture<void> &payment : std::as_const(payments))
             wait(payment);
         // Done when every payment is in the audit log and the school has its last payment.

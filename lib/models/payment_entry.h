@@ -10,7 +10,7 @@
 
 namespace lorvane {
 
-// One payment on its way from a form to SchoolDataService::recordPayment,
+// One payment on its way from a form to FinanceService::recordPayment,
 // typed until the moment it becomes stored fields. Each form fills what it
 // asks for; toFields() is the one place a payment turns into a `payments`
 // record, so a new way to record a payment copies a form, not a field list.

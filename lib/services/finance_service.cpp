@@ -1,6 +1,9 @@
 #include "lib/services/finance_service.h"
 
+#include "platform/core/error.h"
 #include "records/school_records.h"
+
+#include <optional>
 
 namespace lorvane {
 
@@ -31,6 +34,33 @@ cloud::Query between(const QString &schoolId, const QString &collection, const Q
         .where(field, cloud::FilterOp::GreaterOrEqual, cloud::Value(start.toUTC()))
         .where(field, cloud::FilterOp::LessOrEqual, cloud::Value(end.toUTC()))
         .orderBy(field, cloud::Direction::Descending);
+}
+
+cloud::Query newestFirst(const QString &schoolId, const QString &collection, const QString &orderField,
+                         std::optional<int> limit)
+{
+    const cloud::Query query = all(schoolId, collection).orderBy(orderField, cloud::Direction::Descending);
+    return limit ? query.limit(*limit) : query;
+}
+
+// A live query delivered as documents; a query that cannot be made (an empty
+// school id) reaches onError instead of throwing at the screen.
+cloud::ListenerRegistration stream(cloud::Database &database, const std::function<cloud::Query()> &makeQuery,
+                                   QObject *context, FinanceService::DocumentsCallback onData,
+                                   cloud::ErrorCallback onError)
+{
+    try {
+        // Built before onError is handed on, so a refused query can still report.
+        const cloud::Query query = makeQuery();
+        return database.listen(
+            query, context,
+            [onData = std::move(onData)](const cloud::QuerySnapshot &snapshot) { onData(documentsOf(snapshot)); },
+            std::move(onError));
+    } catch (const Error &e) {
+        if (onError)
+            onError(e);
+        return {};
+    }
 }
 
 }  // namespace
@@ -134,6 +164,71 @@ cloud::ListenerRegistration FinanceService::followExpensesBetween(const QString 
         between(schoolId, c::expenses, f::date, start, end), context,
         [onData = std::move(onData)](const cloud::QuerySnapshot &snapshot) { onData(documentsOf(snapshot)); },
         std::move(onError));
+}
+
+// ---- Live lists ----------------------------------------------------------------
+
+cloud::ListenerRegistration FinanceService::payments(const QString &schoolId, QObject *context,
+                                                     DocumentsCallback onData, cloud::ErrorCallback onError)
+{
+    return stream(database_, [&] { return newestFirst(schoolId, c::payments, f::createdAt, 100); }, context,
+                  std::move(onData), std::move(onError));
+}
+
+cloud::ListenerRegistration FinanceService::feeRecords(const QString &schoolId, QObject *context,
+                                                       DocumentsCallback onData, cloud::ErrorCallback onError)
+{
+    return stream(database_, [&] { return newestFirst(schoolId, c::feeRecords, f::createdAt, 200); }, context,
+                  std::move(onData), std::move(onError));
+}
+
+cloud::ListenerRegistration FinanceService::allFeeRecords(const QString &schoolId, QObject *context,
+                                                          DocumentsCallback onData, cloud::ErrorCallback onError)
+{
+    return stream(database_, [&] { return newestFirst(schoolId, c::feeRecords, f::createdAt, std::nullopt); },
+                  context, std::move(onData), std::move(onError));
+}
+
+cloud::ListenerRegistration FinanceService::feeTemplates(const QString &schoolId, QObject *context,
+                                                         DocumentsCallback onData, cloud::ErrorCallback onError)
+{
+    return stream(database_, [&] { return newestFirst(schoolId, c::feeTemplates, f::createdAt, std::nullopt); },
+                  context, std::move(onData), std::move(onError));
+}
+
+cloud::ListenerRegistration FinanceService::expenses(const QString &schoolId, QObject *context,
+                                                     DocumentsCallback onData, cloud::ErrorCallback onError)
+{
+    return stream(database_, [&] { return newestFirst(schoolId, c::expenses, f::date, 200); }, context,
+                  std::move(onData), std::move(onError));
+}
+
+cloud::ListenerRegistration FinanceService::studentFeeRecords(const QString &schoolId, const QString &studentId,
+                                                              QObject *context, DocumentsCallback onData,
+                                                              cloud::ErrorCallback onError)
+{
+    return stream(
+        database_,
+        [&] {
+            return all(schoolId, c::feeRecords)
+                .whereEqualTo(f::studentId, studentId)
+                .orderBy(f::createdAt, cloud::Direction::Descending);
+        },
+        context, std::move(onData), std::move(onError));
+}
+
+cloud::ListenerRegistration FinanceService::studentPayments(const QString &schoolId, const QString &studentId,
+                                                            QObject *context, DocumentsCallback onData,
+                                                            cloud::ErrorCallback onError)
+{
+    return stream(
+        database_,
+        [&] {
+            return all(schoolId, c::payments)
+                .whereEqualTo(f::studentId, studentId)
+                .orderBy(f::createdAt, cloud::Direction::Descending);
+        },
+        context, std::move(onData), std::move(onError));
 }
 
 }  // namespace lorvane

@@ -16,7 +16,7 @@
 
 namespace lorvane {
 
-// One school's data: its people, money, academics, staff matters and settings.
+// One school's data: its people, academics, staff matters and settings.
 // Every operation takes the school id first (account creation and the default ID
 // prefix excepted) and reaches the database of the cloud app. Live reads deliver
 // complete lists to a callback on the context object's thread and stop when the

@@ -5,6 +5,7 @@
 #include "lib/services/academics_service.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/communication_service.h"
+#include "lib/services/finance_service.h"
 #include "lib/services/school_data_service.h"
 #include "lib/services/school_settings_service.h"
 
@@ -83,9 +84,10 @@ TEST_F(SchoolDataAccessTest, AdministratorsWorkThroughTheServiceAndTheDutiesFoll
     EXPECT_EQ(read(schoolDoc("A")).value("studentCount"), Value(2));
     const QString esi = all("students").first().id();
 
-    EXPECT_EQ(await(SchoolDataService::createBulkFeeRecords("A", "Primary 4", "Tuition",
-                                                            QDateTime::currentDateTime(), 100.0)), 2);
-    await(SchoolDataService::recordPayment("A", {{"studentId", esi}, {"studentName", "Esi"}, {"amount", 40.0}}));
+    const auto admin = runtime->clientFor("admin");
+    FinanceService finance(*admin);
+    EXPECT_EQ(await(finance.createBulkFeeRecords("A", "Primary 4", "Tuition", QDateTime::currentDateTime(), 100.0)), 2);
+    await(finance.recordPayment("A", {{"studentId", esi}, {"studentName", "Esi"}, {"amount", 40.0}}));
     EXPECT_TRUE(read(schoolDoc("A")).value("lastPaymentAt").isTimestamp());
 
     // Gateway keys go to the server's vault only, never through the school.
@@ -99,7 +101,7 @@ TEST_F(SchoolDataAccessTest, AdministratorsWorkThroughTheServiceAndTheDutiesFoll
     await(academics.assignSubstitute("A", {{"className", "Primary 4"}, {"date", "2026-02-02"},
                                            {"substituteId", "teacher"}}, first));
     EXPECT_EQ(all("substitutes").size(), 1);
-    EXPECT_EQ(await(SchoolDataService::seedFeeTemplates("A")), 8);
+    EXPECT_EQ(await(finance.seedFeeTemplates("A")), 8);
 
     // The parent account made for the imported e-mail reaches both children.
     ASSERT_TRUE(waitUntil([&] {
@@ -129,20 +131,24 @@ TEST_F(SchoolDataAccessTest, AccountantAndTeacherAreHeldToTheirPart)
 
     // A cashier takes payments but does not bill.
     signInAs("cashier");
-    await(SchoolDataService::recordPayment("A", {{"studentId", "s1"}, {"studentName", "Esi"}, {"amount", 30.0}}));
+    const auto cashier = runtime->clientFor("cashier");
+    FinanceService cashierMoney(*cashier);
+    await(cashierMoney.recordPayment("A", {{"studentId", "s1"}, {"studentName", "Esi"}, {"amount", 30.0}}));
     EXPECT_EQ(read(record("feeRecords", "f1")).value("paid"), Value(30.0));
-    EXPECT_EQ(failureCode(SchoolDataService::createBulkFeeRecords("A", "Primary 4", "Levy",
-                                                                  QDateTime::currentDateTime(), 10.0)),
+    EXPECT_EQ(failureCode(
+                  cashierMoney.createBulkFeeRecords("A", "Primary 4", "Levy", QDateTime::currentDateTime(), 10.0)),
               "permission-denied");
-    EXPECT_EQ(failureCode(SchoolDataService::createFeeTemplate("A", {{"name", "PTA"}, {"amount", 30.0}})),
+    EXPECT_EQ(failureCode(cashierMoney.createFeeTemplate("A", {{"name", "PTA"}, {"amount", 30.0}})),
               "permission-denied");
     EXPECT_EQ(all("feeRecords").size(), 1);
 
     // A teacher writes report-card notes but neither money nor approvals.
     signInAs("teacher");
     AcademicsService academics(CloudApp::database());
+    const auto teacher = runtime->clientFor("teacher");
+    FinanceService teacherMoney(*teacher);
     await(academics.saveReportCardMeta("A", "2025/2026", "Primary 4", {{"conduct", "Good"}}, "s1", "1"));
-    EXPECT_EQ(failureCode(SchoolDataService::recordPayment("A", {{"studentId", "s1"}, {"amount", 5.0}})),
+    EXPECT_EQ(failureCode(teacherMoney.recordPayment("A", {{"studentId", "s1"}, {"amount", 5.0}})),
               "permission-denied");
     EXPECT_EQ(failureCode(academics.updateGradeStatus("A", "g1", "approved")), "permission-denied");
     EXPECT_EQ(all("payments").size(), 1);

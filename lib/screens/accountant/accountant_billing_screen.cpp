@@ -86,7 +86,7 @@ QString firstLetter(const QString &name)
 // new row on every page turn and keystroke rather than made anew.
 class accountant::BillingRowCard : public PressableFrame {
 public:
-    BillingRowCard(std::function<void(const BillingRow &)> open, QWidget *parent)
+    BillingRowCard(std::function<void(const finance::BillingRow &)> open, QWidget *parent)
         : PressableFrame([this] { open_(row_); }, parent), open_(std::move(open))
     {
         setProperty("lvCard", true);
@@ -129,7 +129,7 @@ public:
         AppTheme::follow(this, [this] { styleBalance(); });
     }
 
-    void setRow(const BillingRow &row)
+    void setRow(const finance::BillingRow &row)
     {
         row_ = row;
         setAccessibleName(row.studentName);
@@ -143,9 +143,9 @@ public:
             owed_ = owed;
             styleBalance();
         }
-        const BillStatus status = row.status();
-        const QColor accent = statusAccent(status);
-        pill_->setColors(statusWord(status), accent, AppColors::withOpacity(accent, 0.10));
+        const finance::BillStatus status = row.status();
+        const QColor accent = finance::statusAccent(status);
+        pill_->setColors(finance::statusWord(status), accent, AppColors::withOpacity(accent, 0.10));
     }
 
 private:
@@ -154,12 +154,12 @@ private:
     {
         TextStyle style = AppText::bodyLg().withWeight(QFont::Bold);
         if (owed_)
-            style = style.withColor(readableAccent(AppColors::amber()));
+            style = style.withColor(finance::readableAccent(AppColors::amber()));
         style.applyTo(balance_);
     }
 
-    std::function<void(const BillingRow &)> open_;
-    BillingRow row_;
+    std::function<void(const finance::BillingRow &)> open_;
+    finance::BillingRow row_;
     bool owed_ = false;
     QLabel *avatar_ = nullptr;
     QLabel *name_ = nullptr;
@@ -176,7 +176,7 @@ QLabel *summaryValue(QWidget *card, const QColor &accent)
     value->setObjectName(QStringLiteral("summaryValue"));
     value->setTextFormat(Qt::PlainText);
     AppText::bodyLg().withWeight(QFont::Bold).withSize(18).applyTo(value);
-    setAccentText(value, accent);
+    finance::setAccentText(value, accent);
     return value;
 }
 
@@ -233,12 +233,12 @@ void AccountantBillingScreen::buildBody()
     search_->setObjectName(QStringLiteral("billingSearch"));
     search_->setPlaceholderText(QStringLiteral("Search student name…"));
     search_->setAccessibleName(QStringLiteral("Search student name"));
-    search_->setMaxLength(kMaxSearchLength);
-    QAction *lens = search_->addAction(icons::search(), QLineEdit::LeadingPosition);
+    search_->setMaxLength(finance::kMaxSearchLength);
+    QAction *lens = search_->addAction(finance::icons::search(), QLineEdit::LeadingPosition);
     QPointer<QLineEdit> field(search_);
     AppTheme::follow(search_, [field, lens] {
         if (field)
-            lens->setIcon(QIcon(tintedPixmap(icons::search(), 18, AppTheme::color(ThemeRole::OnSurfaceVariant),
+            lens->setIcon(QIcon(tintedPixmap(finance::icons::search(), 18, AppTheme::color(ThemeRole::OnSurfaceVariant),
                                              field->devicePixelRatioF())));
     });
     search_->setText(searchText_);
@@ -272,11 +272,12 @@ void AccountantBillingScreen::buildBody()
     } buttons[] = {
         {"cashUploadButton", "Upload Cash Payments", ShellIcons::payments(), AppColors::forest(),
          &AccountantBillingScreen::openCashUpload},
-        {"batchBillButton", "Batch Bill (Category)", icons::receipt(), AppColors::deepBlue(),
+        {"batchBillButton", "Batch Bill (Category)", finance::icons::receipt(), AppColors::deepBlue(),
          &AccountantBillingScreen::openBatchBilling},
         {"classBillButton", "Class Bill", ShellIcons::groups(), AppColors::deepAmber(),
          &AccountantBillingScreen::openClassBill},
-        {"newBillButton", "New Student Bill", icons::add(), AppColors::navy(), &AccountantBillingScreen::openNewBill},
+        {"newBillButton", "New Student Bill", finance::icons::add(), AppColors::navy(),
+         &AccountantBillingScreen::openNewBill},
     };
     for (const auto &entry : buttons) {
         auto *button = new QPushButton(QString::fromUtf8(entry.label), actions);
@@ -294,7 +295,6 @@ void AccountantBillingScreen::buildBody()
     }
     actions_ = actions;
     column->addWidget(actions);
-
 
     // The four totals in two columns.
     auto *grid = new QGridLayout;
@@ -346,7 +346,7 @@ void AccountantBillingScreen::buildBody()
     listColumn->addWidget(scroll, 1);
     spinner_ = loadingPage(listArea_);
     listColumn->addWidget(spinner_, 1);
-    empty_ = new EmptyStateWidget(icons::receipt(), QStringLiteral("No billing records found"), std::nullopt,
+    empty_ = new EmptyStateWidget(finance::icons::receipt(), QStringLiteral("No billing records found"), std::nullopt,
                                   listArea_);
     listColumn->addWidget(empty_, 1);
     column->addWidget(listArea_, 1);
@@ -395,12 +395,12 @@ void AccountantBillingScreen::buildBody()
     feeRecords_ = FinanceStores::allFeeRecords(schoolId());
     students_ = FinanceStores::students(schoolId());
     if (feeRecords_)
-        connect(feeRecords_, &LiveList::changed, this, [this] {
+        connect(feeRecords_, &finance::LiveList::changed, this, [this] {
             makeRows();
             refresh();
         });
     if (students_)
-        connect(students_, &LiveList::changed, this, [this] {
+        connect(students_, &finance::LiveList::changed, this, [this] {
             fillClasses();
             makeRows();
             refresh();
@@ -427,7 +427,7 @@ void AccountantBillingScreen::fillClasses()
         return;
     classes_->clear();
     classes_->addItem(QStringLiteral("All Classes"), QString());
-    const QStringList names = students_ ? activeClasses(students_->docs()) : QStringList();
+    const QStringList names = students_ ? finance::activeClasses(students_->docs()) : QStringList();
     for (const QString &name : names)
         classes_->addItem(name, name);
     // A chosen class that no active student holds any more stays the filter
@@ -438,9 +438,9 @@ void AccountantBillingScreen::fillClasses()
     classes_->setCurrentIndex(std::max(0, classes_->findData(selectedClass_)));
 }
 
-BillingPage AccountantBillingScreen::page() const
+finance::BillingPage AccountantBillingScreen::page() const
 {
-    return pageOf(int(filtered_.size()), page_);
+    return finance::pageOf(int(filtered_.size()), page_);
 }
 
 void AccountantBillingScreen::makeRows()
@@ -452,13 +452,13 @@ void AccountantBillingScreen::makeRows()
     const quint64 generation = ++rowsGeneration_;
     const bool delivered = feeRecords_ && feeRecords_->delivered();
     struct Made {
-        QList<BillingRow> rows;
-        BillingSummary summary;
+        QList<finance::BillingRow> rows;
+        finance::BillingSummary summary;
     };
     runInPool([records = feeRecords_ ? feeRecords_->docs() : QList<FirestoreDoc>(),
                students = students_ ? students_->docs() : QList<FirestoreDoc>()] {
-        Made made{billingRows(records, students), {}};
-        made.summary = summarize(made.rows);
+        Made made{finance::billingRows(records, students), {}};
+        made.summary = finance::summarize(made.rows);
         return made;
     }).then(this, [this, generation, delivered](Made made) {
         // Newer records or students are on their way.
@@ -475,10 +475,10 @@ void AccountantBillingScreen::refresh()
 {
     if (!search_)
         return;
-    filtered_ = filterRows(allRows_, searchText_, selectedClass_);
+    filtered_ = finance::filterRows(allRows_, searchText_, selectedClass_);
 
     const bool unfiltered = searchText_.isEmpty() && selectedClass_.isEmpty();
-    const BillingSummary summary = unfiltered ? allSummary_ : summarize(filtered_);
+    const finance::BillingSummary summary = unfiltered ? allSummary_ : finance::summarize(filtered_);
     cardValues_[0]->setText(cediWhole(summary.receivable));
     cardValues_[1]->setText(cediWhole(summary.collected));
     cardValues_[2]->setText(cediWhole(summary.outstanding));
@@ -491,7 +491,7 @@ void AccountantBillingScreen::refresh()
 void AccountantBillingScreen::showPage()
 {
     const bool loading = !feeRecords_ || !feeRecords_->delivered() || !rowsReady_;
-    const BillingPage shown = page();
+    const finance::BillingPage shown = page();
     const int n = int(filtered_.size());
     // A school id with no store (nobody signed in) never loads; it reads as empty.
     const bool spinning = loading && feeRecords_;
@@ -503,10 +503,10 @@ void AccountantBillingScreen::showPage()
     // keystroke: making ten cards anew took longer than painting them.
     const int count = !spinning && n > 0 ? shown.last - shown.first + 1 : 0;
     {
-        const LayoutHold hold(rowsLayout_);
+        const finance::LayoutHold hold(rowsLayout_);
         while (rowCards_.size() < count) {
             auto *card = new BillingRowCard(
-                [this](const BillingRow &row) { showStudentActions(row); }, rowsLayout_->parentWidget());
+                [this](const finance::BillingRow &row) { showStudentActions(row); }, rowsLayout_->parentWidget());
             rowsLayout_->insertWidget(int(rowCards_.size()), card);
             rowCards_.append(card);
         }
@@ -525,7 +525,7 @@ void AccountantBillingScreen::showPage()
     next_->setEnabled(shown.shown < shown.pages);
 }
 
-void AccountantBillingScreen::showStudentActions(const BillingRow &row)
+void AccountantBillingScreen::showStudentActions(const finance::BillingRow &row)
 {
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("studentActions"));
@@ -544,7 +544,7 @@ void AccountantBillingScreen::showStudentActions(const BillingRow &row)
     QPointer<AccountantBillingScreen> self(this);
     const QString schoolId = this->schoolId();
 
-    auto *statement = new QPushButton(icons::receipt(), QStringLiteral("View Mini-Statement"), content);
+    auto *statement = new QPushButton(finance::icons::receipt(), QStringLiteral("View Mini-Statement"), content);
     statement->setObjectName(QStringLiteral("viewStatementButton"));
     statement->setAccessibleName(statement->text());
     statement->setProperty("lvVariant", QStringLiteral("outlined"));
@@ -554,7 +554,8 @@ void AccountantBillingScreen::showStudentActions(const BillingRow &row)
         if (!self)
             return;
         if (PageNavigator *navigator = PageNavigator::of(self))
-            navigator->push(new AccountantMiniStatementScreen(schoolId, row.studentId, row.studentName, row.className,
+            navigator->push(new AccountantMiniStatementScreen(ProviderContainer::current().finance(), schoolId,
+                                                              row.studentId, row.studentName, row.className,
                                                               row.admissionNumber));
     });
     column->addWidget(statement);
@@ -590,7 +591,7 @@ void AccountantBillingScreen::openCashUpload()
 void AccountantBillingScreen::openBatchBilling()
 {
     if (PageNavigator *navigator = PageNavigator::of(this))
-        navigator->push(new BatchBillingScreen);
+        navigator->push(new BatchBillingScreen(ProviderContainer::current().finance()));
 }
 
 void AccountantBillingScreen::openClassBill()
@@ -600,7 +601,7 @@ void AccountantBillingScreen::openClassBill()
 
 void AccountantBillingScreen::openNewBill()
 {
-    NewInvoiceSheet::open(this, schoolId());
+    NewInvoiceSheet::open(this, ProviderContainer::current().finance(), schoolId());
 }
 
 }  // namespace lorvane

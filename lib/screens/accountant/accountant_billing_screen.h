@@ -12,11 +12,14 @@ class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
+namespace lorvane::finance {
+class LiveList;
+}  // namespace lorvane::finance
+
 namespace lorvane {
 
 namespace accountant {
 class BillingRowCard;
-class LiveList;
 }
 
 // The accountant's "Statements" tab: the school's newest fee records with their
@@ -32,15 +35,15 @@ public:
     QLineEdit *searchField() const { return search_; }
     QComboBox *classBox() const { return classes_; }
     // The rows after the filters, every page.
-    const QList<accountant::BillingRow> &filteredRows() const { return filtered_; }
-    accountant::BillingPage page() const;
+    const QList<finance::BillingRow> &filteredRows() const { return filtered_; }
+    finance::BillingPage page() const;
     QToolButton *previousButton() const { return previous_; }
     QToolButton *nextButton() const { return next_; }
     // The action buttons, in their order; empty while the school is unknown.
     QList<QPushButton *> actionButtons() const;
 
     // What a tap on a row does.
-    void showStudentActions(const accountant::BillingRow &row);
+    void showStudentActions(const finance::BillingRow &row);
 
 private:
     QString barTitle() const override;
@@ -60,11 +63,11 @@ private:
     QString selectedClass_;
     int page_ = 1;
 
-    QPointer<accountant::LiveList> feeRecords_;
-    QPointer<accountant::LiveList> students_;
-    QList<accountant::BillingRow> allRows_;  // every record's row, before the filters
-    accountant::BillingSummary allSummary_;  // the totals of every row
-    QList<accountant::BillingRow> filtered_;
+    QPointer<finance::LiveList> feeRecords_;
+    QPointer<finance::LiveList> students_;
+    QList<finance::BillingRow> allRows_;  // every record's row, before the filters
+    finance::BillingSummary allSummary_;  // the totals of every row
+    QList<finance::BillingRow> filtered_;
     quint64 rowsGeneration_ = 0;  // the newest rows asked of the pool
     bool rowsReady_ = false;      // rows made from the delivered records are in
 

@@ -109,7 +109,7 @@ public:
 
 private:
     QWidget *page_;
-    std::optional<LayoutHold> hold_;
+    std::optional<finance::LayoutHold> hold_;
 };
 
 QLabel *dashRowLabel(QWidget *row, const QString &name, const std::optional<TextStyle> &style = std::nullopt)
@@ -246,7 +246,7 @@ void AccountantDashboardScreen::buildBody()
     connect(tally_, &DashboardTally::changed, this, &AccountantDashboardScreen::scheduleShow);
     students_ = FinanceStores::students(schoolId());
     if (students_)
-        connect(students_, &LiveList::changed, this, &AccountantDashboardScreen::followStudents);
+        connect(students_, &finance::LiveList::changed, this, &AccountantDashboardScreen::followStudents);
     followStudents();
 
     // The page comes in turns of the event loop, each after the paint of the
@@ -268,7 +268,7 @@ void AccountantDashboardScreen::buildFigureCards()
     const QString wait = QStringLiteral("…");
     kpis_ = {
         new KpiCard(QStringLiteral("FEE COLLECTED"), wait, ShellIcons::payments(), kGreen),
-        new KpiCard(QStringLiteral("FEE EXPECTED"), wait, icons::receipt(), AppColors::blue(), QString()),
+        new KpiCard(QStringLiteral("FEE EXPECTED"), wait, finance::icons::receipt(), AppColors::blue(), QString()),
         new KpiCard(QStringLiteral("OUTSTANDING"), wait, ShellIcons::priority(), kRed, QString()),
         new KpiCard(QStringLiteral("TODAY'S COLLECTIONS"), wait, ShellIcons::history(), AppColors::amber(), QString()),
     };
@@ -603,12 +603,12 @@ void AccountantDashboardScreen::showCards(const DashboardFigures &t, bool busy)
     }
 
     const double net = t.collected - t.expenses;
-    net_->setText(busy ? wait : fmtGhs(net));
+    net_->setText(busy ? wait : finance::fmtGhs(net));
     net_->setAccessibleDescription(net_->text());
     // Restyled, and followed across theme switches, only when the sign flips.
     if (const QColor accent = net >= 0 ? kGreen : kRed; accent != netAccent_) {
         netAccent_ = accent;
-        setAccentText(net_, accent);
+        finance::setAccentText(net_, accent);
     }
     income_->setText(QStringLiteral("Income: ") + fmtGhsShort(t.collected));
     spent_->setText(QStringLiteral("Expenses: ") + fmtGhsShort(t.expenses));
@@ -629,7 +629,7 @@ void AccountantDashboardScreen::showClasses(const DashboardFigures &t, bool busy
         const ClassTotal &total = t.classes.at(i);
         const qint64 share = t.collected > 0 ? formats::roundToInteger(total.amount / t.collected * 100) : 0;
         dashSetText(row, QStringLiteral("className"), total.className);
-        dashSetText(row, QStringLiteral("classAmount"), fmtGhs(total.amount));
+        dashSetText(row, QStringLiteral("classAmount"), finance::fmtGhs(total.amount));
         dashSetText(row, QStringLiteral("classShare"), formats::integerText(share) + u'%');
         auto *bar = row->findChild<QProgressBar *>();
         // A progress bar paints itself there and then on a new value, through
@@ -658,8 +658,8 @@ void AccountantDashboardScreen::showNewest(const DashboardFigures &t, bool busy)
         dashSetText(row, QStringLiteral("recentName"), payment.studentName.value_or(QStringLiteral("—")));
         dashSetText(row, QStringLiteral("recentDetail"),
                     classNameFor(t.newest.at(i), classOfStudent_) + QStringLiteral(" · ") +
-                        (method ? methodLabel(*method).value_or(*method) : QStringLiteral("—")));
-        dashSetText(row, QStringLiteral("recentAmount"), fmtGhs(payment.amount));
+                        (method ? finance::methodLabel(*method).value_or(*method) : QStringLiteral("—")));
+        dashSetText(row, QStringLiteral("recentAmount"), finance::fmtGhs(payment.amount));
         dashSetText(row, QStringLiteral("recentTime"), timeAgo(payment.createdAtLocal(), now));
     }
 }

@@ -15,16 +15,16 @@ class QFrame;
 class QLabel;
 class QVBoxLayout;
 
+namespace lorvane::finance {
+class LiveList;
+}  // namespace lorvane::finance
+
 namespace lorvane {
 
 class FeeCollectionDonut;
 class KpiCard;
 class MonthlyCollectionsBar;
 class PaymentMethodsPie;
-
-namespace accountant {
-class LiveList;
-}
 
 // The accountant's "Home" tab: fee collected, expected, outstanding and today's
 // collections, the net position against expenses, the charts, each class's
@@ -76,7 +76,7 @@ private:
     void layoutCharts();
 
     QPointer<accountant::DashboardTally> tally_;
-    QPointer<accountant::LiveList> students_;
+    QPointer<finance::LiveList> students_;
     QHash<QString, QString> classOfStudent_;
     // Counts the students' lists sent to the pool; only the newest one's classes are taken.
     quint64 studentsRound_ = 0;

@@ -4,6 +4,7 @@
 #include "lib/screens/accountant/expenses_tab.h"
 #include "lib/screens/accountant/payments_tab.h"
 #include "lib/screens/accountant/templates_tab.h"
+#include "lib/providers/provider_container.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
 #include "lib/widgets/loading_ring.h"
@@ -84,15 +85,16 @@ void AccountantFinanceScreen::showView(int index)
         view_->hide();
         view_->deleteLater();
     }
+    FinanceService &finance = ProviderContainer::current().finance();
     switch (index) {
     case 1:
-        view_ = new accountant::TemplatesTab(schoolId_, this);
+        view_ = new accountant::TemplatesTab(finance, schoolId_, this);
         break;
     case 2:
-        view_ = new accountant::ExpensesTab(schoolId_, this);
+        view_ = new accountant::ExpensesTab(finance, schoolId_, this);
         break;
     default:
-        view_ = new accountant::PaymentsTab(schoolId_, this);
+        view_ = new accountant::PaymentsTab(finance, schoolId_, this);
         break;
     }
     layout_->addWidget(view_, 1);

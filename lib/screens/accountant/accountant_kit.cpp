@@ -96,8 +96,8 @@ QString offerExport(QWidget *screen, const QString &name, const QByteArray &byte
     QPointer<QWidget> guard(screen);
     fileServices().shareFile(path, shareText).onFailed(screen, [guard, failed](const std::exception &e) {
         if (guard)
-            SnackBar::showMessage(guard, QStringLiteral("The spreadsheet could not be saved: ") + failureText(e),
-                                  failed);
+            SnackBar::showMessage(
+                guard, QStringLiteral("The spreadsheet could not be saved: ") + finance::failureText(e), failed);
     });
     return path;
 }
@@ -127,8 +127,8 @@ MessageBanner::Colours outcomeColours(MessageBanner::Kind kind)
     QColor tint = accent;
     tint.setAlphaF(dark ? 0.22f : 0.10f);
     const QColor ground = over(AppTheme::color(ThemeRole::Card), tint);
-    QColor text = readableAccent(accent);
-    for (int step = 0; step < 20 && contrastRatio(text, ground) < 4.6; ++step)
+    QColor text = finance::readableAccent(accent);
+    for (int step = 0; step < 20 && finance::contrastRatio(text, ground) < 4.6; ++step)
         text = dark ? text.lighter(110) : text.darker(110);
     return {tint, accent, text};
 }

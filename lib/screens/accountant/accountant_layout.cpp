@@ -21,16 +21,16 @@ QList<PermittedTabsLayout::Tab> accountantTabs()
 {
     return {
         {QStringLiteral("home"),
-         {ShellIcons::home(), accountant::icons::homeFilled(), QStringLiteral("Home")},
+         {ShellIcons::home(), finance::icons::homeFilled(), QStringLiteral("Home")},
          [](QWidget *parent) { return new AccountantDashboardScreen(parent); }},
         {QStringLiteral("finance"),
-         {ShellIcons::payments(), accountant::icons::paymentsFilled(), QStringLiteral("Finance")},
+         {ShellIcons::payments(), finance::icons::paymentsFilled(), QStringLiteral("Finance")},
          [](QWidget *parent) { return new AccountantFinanceScreen(parent); }},
         {QStringLiteral("statements"),
          {ShellIcons::receiptLong(), ShellIcons::receiptLong(), QStringLiteral("Statements")},
          [](QWidget *parent) { return new AccountantBillingScreen(parent); }},
         {QStringLiteral("reports"),
-         {accountant::icons::barChart(), accountant::icons::barChart(), QStringLiteral("Reports")},
+         {finance::icons::barChart(), finance::icons::barChart(), QStringLiteral("Reports")},
          [](QWidget *parent) { return new AccountantReportsScreen(parent); }},
     };
 }

@@ -7,7 +7,7 @@
 #include "lib/screens/accountant/money_figures.h"
 #include "lib/screens/shared/document_preview_page.h"
 #include "lib/utils/file_names.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/finance_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/document_export/document_export.h"
@@ -101,9 +101,10 @@ QList<QStringList> rowTexts(const QVBoxLayout *table)
 
 }  // namespace
 
-AccountantMiniStatementScreen::AccountantMiniStatementScreen(const QString &schoolId, const QString &studentId,
-                                                             const QString &studentName, const QString &className,
-                                                             const QString &admissionNumber, QWidget *parent)
+AccountantMiniStatementScreen::AccountantMiniStatementScreen(FinanceService &finance, const QString &schoolId,
+                                                             const QString &studentId, const QString &studentName,
+                                                             const QString &className, const QString &admissionNumber,
+                                                             QWidget *parent)
     : QWidget(parent), schoolId_(schoolId), studentId_(studentId), studentName_(studentName), className_(className),
       admissionNumber_(admissionNumber)
 {
@@ -208,19 +209,17 @@ AccountantMiniStatementScreen::AccountantMiniStatementScreen(const QString &scho
 
     const QString feesKey = QStringLiteral("studentFeeRecords/") + studentId_;
     fees_ = FinanceStores::keyed(schoolId_, feesKey,
-                                 [schoolId, studentId](QObject *context, auto onData, auto onError) {
-                                     return SchoolDataService::studentFeeRecords(schoolId, studentId, context, onData,
-                                                                                 onError);
+                                 [&finance, schoolId, studentId](QObject *context, auto onData, auto onError) {
+                                     return finance.studentFeeRecords(schoolId, studentId, context, onData, onError);
                                  });
     payments_ = FinanceStores::keyed(schoolId_, QStringLiteral("studentPayments/") + studentId_,
-                                     [schoolId, studentId](QObject *context, auto onData, auto onError) {
-                                         return SchoolDataService::studentPayments(schoolId, studentId, context,
-                                                                                   onData, onError);
+                                     [&finance, schoolId, studentId](QObject *context, auto onData, auto onError) {
+                                         return finance.studentPayments(schoolId, studentId, context, onData, onError);
                                      });
     school_ = FinanceStores::school(schoolId_);
-    for (LiveList *store : {fees_.data(), payments_.data()})
+    for (finance::LiveList *store : {fees_.data(), payments_.data()})
         if (store)
-            connect(store, &LiveList::changed, this, &AccountantMiniStatementScreen::refresh);
+            connect(store, &finance::LiveList::changed, this, &AccountantMiniStatementScreen::refresh);
     refresh();
 }
 
@@ -277,12 +276,12 @@ void AccountantMiniStatementScreen::refresh()
     const QList<FirestoreDoc> payments =
         inPeriod(payments_ ? payments_->docs() : QList<FirestoreDoc>(), first_, last_);
     const StatementTotals totals = statementTotals(fees, payments);
-    totals_[0]->setText(fmtGhs(totals.billed));
-    setAccentText(totals_[0], AppColors::navy());
-    totals_[1]->setText(fmtGhs(totals.paid));
-    setAccentText(totals_[1], AppColors::green());
-    totals_[2]->setText(fmtGhs(totals.balance()));
-    setAccentText(totals_[2], totals.balance() > 0 ? AppColors::amber() : AppColors::green());
+    totals_[0]->setText(finance::fmtGhs(totals.billed));
+    finance::setAccentText(totals_[0], AppColors::navy());
+    totals_[1]->setText(finance::fmtGhs(totals.paid));
+    finance::setAccentText(totals_[1], AppColors::green());
+    totals_[2]->setText(finance::fmtGhs(totals.balance()));
+    finance::setAccentText(totals_[2], totals.balance() > 0 ? AppColors::amber() : AppColors::green());
     QStringList figures;
     for (QLabel *value : totals_) {
         value->setAccessibleDescription(value->text());
@@ -295,7 +294,8 @@ void AccountantMiniStatementScreen::refresh()
 
     QList<QStringList> chargeRows;
     for (const FirestoreDoc &fee : fees)
-        chargeRows.append({shortDate(fee.dateTime(f::createdAt)), feeChargeText(fee), fmtGhs(fee.doubleOr(f::amount))});
+        chargeRows.append(
+            {shortDate(fee.dateTime(f::createdAt)), feeChargeText(fee), finance::fmtGhs(fee.doubleOr(f::amount))});
     if (chargeRows.isEmpty())
         chargeRows.append({QStringLiteral("—"), QStringLiteral("No fee records in this period"), QStringLiteral("—")});
     fillTable(charges_, {QStringLiteral("Date"), QStringLiteral("Description"), QStringLiteral("Amount")}, chargeRows);
@@ -303,7 +303,7 @@ void AccountantMiniStatementScreen::refresh()
     QList<QStringList> paymentRows;
     for (const FirestoreDoc &payment : payments)
         paymentRows.append({shortDate(payment.dateTime(f::createdAt)), paymentMethodText(payment),
-                            fmtGhs(payment.doubleOr(f::amount))});
+                            finance::fmtGhs(payment.doubleOr(f::amount))});
     if (paymentRows.isEmpty())
         paymentRows.append({QStringLiteral("—"), QStringLiteral("No payments in this period"), QStringLiteral("—")});
     fillTable(paymentsTable_, {QStringLiteral("Date"), QStringLiteral("Method"), QStringLiteral("Amount")},

@@ -9,11 +9,16 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
+namespace lorvane::finance {
+class LiveList;
+}  // namespace lorvane::finance
+
 namespace lorvane {
+
+class FinanceService;
 
 namespace accountant {
 class LiveDoc;
-class LiveList;
 }  // namespace accountant
 
 // One student's account for a chosen period: the fees billed, the payments
@@ -21,9 +26,9 @@ class LiveList;
 class AccountantMiniStatementScreen : public QWidget {
     Q_OBJECT
 public:
-    AccountantMiniStatementScreen(const QString &schoolId, const QString &studentId, const QString &studentName,
-                                  const QString &className, const QString &admissionNumber,
-                                  QWidget *parent = nullptr);
+    AccountantMiniStatementScreen(FinanceService &finance, const QString &schoolId, const QString &studentId,
+                                  const QString &studentName, const QString &className,
+                                  const QString &admissionNumber, QWidget *parent = nullptr);
 
     // The period label: "All time" or "5/3/2026 — 9/3/2026".
     QString periodLabel() const;
@@ -52,8 +57,8 @@ private:
 
     QString schoolId_, studentId_, studentName_, className_, admissionNumber_;
     std::optional<QDate> first_, last_;
-    QPointer<accountant::LiveList> fees_;
-    QPointer<accountant::LiveList> payments_;
+    QPointer<finance::LiveList> fees_;
+    QPointer<finance::LiveList> payments_;
     QPointer<accountant::LiveDoc> school_;
     QWidget *loading_;
     QWidget *content_;

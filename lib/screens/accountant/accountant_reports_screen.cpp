@@ -74,12 +74,12 @@ void fillCategories(QVBoxLayout *table, const CategoryTotals &totals, const QStr
         label->setTextFormat(Qt::PlainText);
         AppText::bodyMd().withWeight(QFont::DemiBold).applyTo(label);
         grid->addWidget(label, 0, 0);
-        auto *amount = new QLabel(fmtGhs(line.amount), row);
+        auto *amount = new QLabel(finance::fmtGhs(line.amount), row);
         amount->setObjectName(QStringLiteral("categoryAmount"));
         amount->setTextFormat(Qt::PlainText);
         amount->setAccessibleName(line.label);
         amount->setAccessibleDescription(amount->text());
-        setAccentText(amount, accent);
+        finance::setAccentText(amount, accent);
         grid->addWidget(amount, 0, 1, Qt::AlignRight);
         auto *bar = new QProgressBar(row);
         bar->setRange(0, 100);
@@ -236,7 +236,7 @@ void AccountantReportsScreen::buildBody()
     templates_ = FinanceStores::feeTemplates(schoolId());
     school_ = FinanceStores::school(schoolId());
     if (templates_)
-        connect(templates_, &LiveList::changed, this, &AccountantReportsScreen::refresh);
+        connect(templates_, &finance::LiveList::changed, this, &AccountantReportsScreen::refresh);
     refresh();
 }
 
@@ -260,14 +260,14 @@ void AccountantReportsScreen::openStores()
     FinanceService &finance = ProviderContainer::current().finance();
     payments_ = paymentsBetween(finance, schoolId(), wanted.start, wanted.end);
     expenses_ = expensesBetween(finance, schoolId(), wanted.start, wanted.end);
-    for (LiveList *store : {payments_.data(), expenses_.data()})
+    for (finance::LiveList *store : {payments_.data(), expenses_.data()})
         if (store)
-            connect(store, &LiveList::changed, this, &AccountantReportsScreen::refresh);
+            connect(store, &finance::LiveList::changed, this, &AccountantReportsScreen::refresh);
 }
 
 bool AccountantReportsScreen::isBusy() const
 {
-    for (const LiveList *store : {payments_.data(), expenses_.data(), templates_.data()})
+    for (const finance::LiveList *store : {payments_.data(), expenses_.data(), templates_.data()})
         if (!store || !store->delivered())
             return true;
     return false;
@@ -297,14 +297,14 @@ void AccountantReportsScreen::refresh()
         figures_.reset();
         return;
     }
-    const auto docs = [](const LiveList *store) { return store ? store->docs() : QList<FirestoreDoc>(); };
+    const auto docs = [](const finance::LiveList *store) { return store ? store->docs() : QList<FirestoreDoc>(); };
     figures_ = reportFigures(shown, docs(payments_), docs(expenses_), docs(templates_));
-    cards_[0]->setText(fmtGhs(figures_->totalIncome));
-    setAccentText(cards_[0], kReportGreen);
-    cards_[1]->setText(fmtGhs(figures_->totalExpenses));
-    setAccentText(cards_[1], kReportRed);
-    cards_[2]->setText(fmtGhs(figures_->net()));
-    setAccentText(cards_[2], figures_->net() >= 0 ? kReportGreen : kReportRed);
+    cards_[0]->setText(finance::fmtGhs(figures_->totalIncome));
+    finance::setAccentText(cards_[0], kReportGreen);
+    cards_[1]->setText(finance::fmtGhs(figures_->totalExpenses));
+    finance::setAccentText(cards_[1], kReportRed);
+    cards_[2]->setText(finance::fmtGhs(figures_->net()));
+    finance::setAccentText(cards_[2], figures_->net() >= 0 ? kReportGreen : kReportRed);
     for (QLabel *value : cards_)
         value->setAccessibleDescription(value->text());
     fillCategories(income_, figures_->incomeByCategory, QStringLiteral("No income recorded in this period"), kReportGreen);

@@ -12,11 +12,14 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
+namespace lorvane::finance {
+class LiveList;
+}  // namespace lorvane::finance
+
 namespace lorvane {
 
 namespace accountant {
 class LiveDoc;
-class LiveList;
 }  // namespace accountant
 
 // The accountant's "Reports" tab: income and expenses of a chosen period
@@ -58,9 +61,9 @@ private:
     accountant::ReportPeriod period_ = accountant::ReportPeriod::ThisMonth;
     std::optional<QDate> customStart_, customEnd_;
     accountant::ReportRange openRange_;
-    QPointer<accountant::LiveList> payments_;
-    QPointer<accountant::LiveList> expenses_;
-    QPointer<accountant::LiveList> templates_;
+    QPointer<finance::LiveList> payments_;
+    QPointer<finance::LiveList> expenses_;
+    QPointer<finance::LiveList> templates_;
     QPointer<accountant::LiveDoc> school_;
     std::optional<accountant::ReportFigures> figures_;
 

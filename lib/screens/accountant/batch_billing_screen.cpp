@@ -5,8 +5,7 @@
 #include "lib/widgets/busy_button.h"
 #include "lib/screens/accountant/finance_stores.h"
 #include "lib/screens/shared/finance_texts.h"
-#include "lib/services/cloud_app.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/finance_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/formats.h"
@@ -63,7 +62,7 @@ void showFieldError(QLabel *label, const QString &text)
 
 }  // namespace
 
-BatchBillingScreen::BatchBillingScreen(QWidget *parent) : QWidget(parent)
+BatchBillingScreen::BatchBillingScreen(FinanceService &finance, QWidget *parent) : QWidget(parent), finance_(finance)
 {
     setObjectName(QStringLiteral("BatchBillingScreen"));
     const auto profile = shell::currentProfile();
@@ -126,8 +125,8 @@ BatchBillingScreen::BatchBillingScreen(QWidget *parent) : QWidget(parent)
     feeName_->setObjectName(QStringLiteral("feeNameField"));
     feeName_->setPlaceholderText(QStringLiteral("e.g. Term 1 School Fees"));
     feeName_->setAccessibleName(QStringLiteral("Fee Name"));
-    feeName_->setMaxLength(kMaxNameLength);
-    column->addWidget(labelled(QStringLiteral("Fee Name *"), feeName_, form));
+    feeName_->setMaxLength(finance::kMaxNameLength);
+    column->addWidget(finance::labelled(QStringLiteral("Fee Name *"), feeName_, form));
     feeNameError_ = fieldError(form);
     column->addWidget(feeNameError_);
 
@@ -135,9 +134,9 @@ BatchBillingScreen::BatchBillingScreen(QWidget *parent) : QWidget(parent)
     amount_->setObjectName(QStringLiteral("amountField"));
     amount_->setPlaceholderText(QStringLiteral("e.g. 850.00"));
     amount_->setAccessibleName(QStringLiteral("Amount (GHS)"));
-    amount_->setMaxLength(kMaxAmountLength);
+    amount_->setMaxLength(finance::kMaxAmountLength);
     amount_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    column->addWidget(labelled(QStringLiteral("Amount (GHS) *"), amount_, form));
+    column->addWidget(finance::labelled(QStringLiteral("Amount (GHS) *"), amount_, form));
     amountError_ = fieldError(form);
     column->addWidget(amountError_);
 
@@ -146,14 +145,14 @@ BatchBillingScreen::BatchBillingScreen(QWidget *parent) : QWidget(parent)
     dueButton_->setAccessibleName(QStringLiteral("Due Date"));
     dueButton_->setProperty("lvVariant", QStringLiteral("outlined"));
     connect(dueButton_, &QPushButton::clicked, this, &BatchBillingScreen::openDatePicker);
-    column->addWidget(labelled(QStringLiteral("Due Date *"), dueButton_, form));
+    column->addWidget(finance::labelled(QStringLiteral("Due Date *"), dueButton_, form));
 
     term_ = new QLineEdit(form);
     term_->setObjectName(QStringLiteral("termField"));
     term_->setPlaceholderText(QStringLiteral("e.g. Term 1, 2024/25"));
     term_->setAccessibleName(QStringLiteral("Term"));
-    term_->setMaxLength(kMaxNameLength);
-    column->addWidget(labelled(QStringLiteral("Term (optional)"), term_, form));
+    term_->setMaxLength(finance::kMaxNameLength);
+    column->addWidget(finance::labelled(QStringLiteral("Term (optional)"), term_, form));
 
     auto *summaryCard = new QFrame(form);
     summaryCard->setProperty("lvCard", true);
@@ -195,7 +194,7 @@ BatchBillingScreen::BatchBillingScreen(QWidget *parent) : QWidget(parent)
     connect(amount_, &QLineEdit::textChanged, this, &BatchBillingScreen::refresh);
     students_ = FinanceStores::students(schoolId_);
     if (students_)
-        connect(students_, &LiveList::changed, this, &BatchBillingScreen::refresh);
+        connect(students_, &finance::LiveList::changed, this, &BatchBillingScreen::refresh);
     refresh();
 }
 
@@ -241,8 +240,8 @@ void BatchBillingScreen::refresh()
                       (count == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" will receive this fee"));
     const bool filled = !feeName_->text().isEmpty() && !amount_->text().isEmpty();
     total_->setVisible(filled);
-    total_->setText(QStringLiteral("Total billed: GHS ") +
-                    formats::fixed(parseAmount(amount_->text(), AmountRule::ZeroOrAbove).value_or(0.0) * double(count), 2));
+    const double each = finance::parseAmount(amount_->text(), finance::AmountRule::ZeroOrAbove).value_or(0.0);
+    total_->setText(QStringLiteral("Total billed: GHS ") + formats::fixed(each * double(count), 2));
     submit_->setText(busy_ ? QStringLiteral("Creating ") + counted(count, QStringLiteral("fee record")) +
                                  QStringLiteral("…")
                            : QStringLiteral("Assign Fee to All ") + label + QStringLiteral(" Students"));
@@ -311,7 +310,7 @@ void BatchBillingScreen::submit()
         return;
     const QString feeName = feeName_->text().trimmed();
     const QString amountText = amount_->text().trimmed();
-    const std::optional<double> amount = parseAmount(amountText, AmountRule::AboveZero);
+    const std::optional<double> amount = finance::parseAmount(amountText, finance::AmountRule::AboveZero);
     showFieldError(feeNameError_, feeName.isEmpty() ? QStringLiteral("Required") : QString());
     showFieldError(amountError_, amountText.isEmpty()         ? QStringLiteral("Required")
                                  : (!amount || *amount <= 0) ? QStringLiteral("Enter a valid amount")
@@ -373,13 +372,13 @@ void BatchBillingScreen::submit()
         };
         // The tallies live beyond the page, so writes that end after it
         // closed still count without touching it.
-        SchoolDataService::createFeeRecord(schoolId_, record)
-            .then(CloudApp::serviceScope(),
+        finance_.createFeeRecord(schoolId_, record)
+            .then(&finance_,
                   [tally, settle](const cloud::DocumentPath &) {
                       ++tally->created;
                       settle();
                   })
-            .onFailed(CloudApp::serviceScope(), [tally, settle] {
+            .onFailed(&finance_, [tally, settle] {
                 ++tally->failed;
                 settle();
             });

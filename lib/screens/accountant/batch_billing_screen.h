@@ -14,12 +14,17 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
-namespace lorvane::accountant {
+namespace lorvane::finance {
 class LiveList;
+}  // namespace lorvane::finance
+
+namespace lorvane::accountant {
 class OutcomeBox;
 }  // namespace lorvane::accountant
 
 namespace lorvane {
+
+class FinanceService;
 
 // Bills one fee to every active student of a school level (pre-school,
 // primary or JHS) at once: one fee record per student, written side by side;
@@ -27,7 +32,7 @@ namespace lorvane {
 class BatchBillingScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit BatchBillingScreen(QWidget *parent = nullptr);
+    explicit BatchBillingScreen(FinanceService &finance, QWidget *parent = nullptr);
 
     QString category() const { return category_; }
     void selectCategory(const QString &category);
@@ -52,13 +57,14 @@ private:
     void refresh();
     QList<FirestoreDoc> studentsOf(const QString &category) const;
 
+    FinanceService &finance_;
     QString schoolId_;
     QString category_ = QStringLiteral("primary");
     QString dueDate_;
     bool busy_ = false;
     std::optional<int> created_;
     std::optional<int> failed_;
-    QPointer<accountant::LiveList> students_;
+    QPointer<finance::LiveList> students_;
     accountant::OutcomeBox *result_;
     accountant::OutcomeBox *error_;
     QList<QPushButton *> cards_;

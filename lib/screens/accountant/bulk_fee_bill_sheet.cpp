@@ -7,7 +7,6 @@
 #include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/shared/payment_choices.h"
 #include "lib/services/finance_service.h"
-#include "lib/services/school_data_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/utils/formats.h"
 #include "lib/widgets/bottom_sheet.h"
@@ -72,31 +71,31 @@ BulkFeeBillSheet::BulkFeeBillSheet(FinanceService &finance, const QString &schoo
     classes_->setPlaceholderText(QStringLiteral("Select class"));
     connect(classes_, &QComboBox::activated, this,
             [this](int index) { chooseClass(classes_->itemData(index).toString()); });
-    column->addWidget(labelled(QStringLiteral("Class *"), classes_, this));
+    column->addWidget(finance::labelled(QStringLiteral("Class *"), classes_, this));
 
     templates_ = new QComboBox;
     templates_->setObjectName(QStringLiteral("templateBox"));
     templates_->setAccessibleName(QStringLiteral("Fee Template"));
     templates_->setPlaceholderText(QStringLiteral("Select template to pre-fill"));
-    column->addWidget(labelled(QStringLiteral("Fee Template (optional)"), templates_, this));
+    column->addWidget(finance::labelled(QStringLiteral("Fee Template (optional)"), templates_, this));
 
     description_ = new QLineEdit;
     description_->setObjectName(QStringLiteral("descriptionField"));
     description_->setPlaceholderText(QStringLiteral("e.g. Term 2 School Fees"));
     description_->setAccessibleName(QStringLiteral("Fee Description"));
-    description_->setMaxLength(kMaxNameLength);
-    column->addWidget(labelled(QStringLiteral("Fee Description *"), description_, this));
+    description_->setMaxLength(finance::kMaxNameLength);
+    column->addWidget(finance::labelled(QStringLiteral("Fee Description *"), description_, this));
 
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
-    amount_ = amountInput();
-    row->addWidget(labelled(QStringLiteral("Amount (GHS) *"), amount_, this), 1);
+    amount_ = finance::amountInput();
+    row->addWidget(finance::labelled(QStringLiteral("Amount (GHS) *"), amount_, this), 1);
     dueButton_ = new QPushButton(QStringLiteral("Tap to pick"), this);
     dueButton_->setObjectName(QStringLiteral("dueDateButton"));
     dueButton_->setAccessibleName(QStringLiteral("Due Date"));
     dueButton_->setProperty("lvVariant", QStringLiteral("outlined"));
     connect(dueButton_, &QPushButton::clicked, this, &BulkFeeBillSheet::openDatePicker);
-    row->addWidget(labelled(QStringLiteral("Due Date *"), dueButton_, this), 1);
+    row->addWidget(finance::labelled(QStringLiteral("Due Date *"), dueButton_, this), 1);
     column->addLayout(row);
 
     previewBox_ = new QFrame(this);
@@ -133,26 +132,26 @@ BulkFeeBillSheet::BulkFeeBillSheet(FinanceService &finance, const QString &schoo
 
     students_ = FinanceStores::students(schoolId_);
     if (students_)
-        connect(students_, &LiveList::changed, this, &BulkFeeBillSheet::fillClasses);
+        connect(students_, &finance::LiveList::changed, this, &BulkFeeBillSheet::fillClasses);
     fillClasses();
     // A chosen template that was deleted leaves the box showing nothing chosen.
-    template_ = new RecordChoice(templates_, FinanceStores::feeTemplates(schoolId_),
+    template_ = new finance::RecordChoice(templates_, FinanceStores::feeTemplates(schoolId_),
                                  {.label = [](const FirestoreDoc &doc) {
                                       return doc.strOr(f::name) + QStringLiteral(" · GHS ") +
-                                             plainAmount(doc.numOr(f::amount));
+                                             finance::plainAmount(doc.numOr(f::amount));
                                   },
                                   .noneText = QStringLiteral("— None —"),
                                   .goneShowsNone = false});
-    connect(template_, &RecordChoice::picked, this, [this](const FirestoreDoc &doc) {
+    connect(template_, &finance::RecordChoice::picked, this, [this](const FirestoreDoc &doc) {
         description_->setText(doc.strOr(f::name));
-        amount_->setText(plainAmount(doc.numOr(f::amount)));
+        amount_->setText(finance::plainAmount(doc.numOr(f::amount)));
     });
 }
 
 void BulkFeeBillSheet::fillClasses()
 {
     classes_->clear();
-    for (const QString &name : students_ ? activeClasses(students_->docs()) : QStringList())
+    for (const QString &name : students_ ? finance::activeClasses(students_->docs()) : QStringList())
         classes_->addItem(name, name);
     classes_->setCurrentIndex(classes_->findData(selectedClass_));
 }
@@ -249,7 +248,7 @@ void BulkFeeBillSheet::submit()
     if (create_->isBusy())
         return;
     const QString description = description_->text().trimmed();
-    const std::optional<double> amount = parseAmount(amount_->text(), AmountRule::AboveZero);
+    const std::optional<double> amount = finance::parseAmount(amount_->text(), finance::AmountRule::AboveZero);
     if (selectedClass_.isEmpty())
         return setError(QStringLiteral("Please select a class."));
     if (description.isEmpty())
@@ -266,9 +265,9 @@ void BulkFeeBillSheet::submit()
     const QString className = selectedClass_;
     QPointer<BulkFeeBillSheet> self(this);
     QPointer<QWidget> anchor = anchor_;
-    SchoolDataService::billClass(schoolId_, className, description, QDateTime(*dueDate_, QTime(0, 0)), *amount)
+    finance_.billClass(schoolId_, className, description, QDateTime(*dueDate_, QTime(0, 0)), *amount)
         .then(this,
-              [self, anchor, className](const SchoolDataService::ClassBilling &billing) {
+              [self, anchor, className](const FinanceService::ClassBilling &billing) {
                   if (!self)
                       return;
                   if (anchor) {
@@ -287,7 +286,7 @@ void BulkFeeBillSheet::submit()
         .onFailed(this, [self](const std::exception &e) {
             if (!self)
                 return;
-            self->setError(failureText(e));
+            self->setError(finance::failureText(e));
             self->create_->setBusy(false);
             self->cancel_->setEnabled(true);
             self->progress_->hide();

@@ -13,6 +13,11 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 
+namespace lorvane::finance {
+class LiveList;
+class RecordChoice;
+}  // namespace lorvane::finance
+
 namespace lorvane {
 class BottomSheet;
 class FinanceService;
@@ -20,9 +25,7 @@ class FinanceService;
 
 namespace lorvane::accountant {
 
-class LiveList;
 class OutcomeBox;
-class RecordChoice;
 
 // Bills one fee (a description, an amount and a due date, optionally taken
 // from a fee template) to every active student of one class, after showing
@@ -63,13 +66,13 @@ private:
     std::optional<int> count_;
     bool counting_ = false;
     int countRequest_ = 0;
-    QPointer<LiveList> students_;
+    QPointer<finance::LiveList> students_;
     QPointer<BottomSheet> sheet_;
     QPointer<QWidget> anchor_;
     OutcomeBox *error_;
     QComboBox *classes_;
     QComboBox *templates_;
-    RecordChoice *template_;
+    finance::RecordChoice *template_;
     QLineEdit *description_;
     QLineEdit *amount_;
     QPushButton *dueButton_;

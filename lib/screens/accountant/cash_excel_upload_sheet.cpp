@@ -6,7 +6,6 @@
 #include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/shared/people_kit.h"
 #include "lib/services/finance_service.h"
-#include "lib/services/school_data_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/utils/formats.h"
 #include "lib/utils/spreadsheet/spreadsheet_reader.h"
@@ -78,7 +77,7 @@ QList<CashRow> readCashRows(const QByteArray &xlsx, const QDate &today)
         CashRow cash;
         cash.studentId = row.text(0);
         cash.name = row.text(1);
-        cash.amount = parseAmount(row.text(2), AmountRule::AboveZero).value_or(0.0);
+        cash.amount = finance::parseAmount(row.text(2), finance::AmountRule::AboveZero).value_or(0.0);
         cash.reference = row.text(4);
         cash.rowNumber = row.number;
         if (cash.studentId.isEmpty() || !(cash.amount > 0))
@@ -253,7 +252,7 @@ void CashExcelUploadSheet::pickFile()
               })
         .onFailed(this, [self](const std::exception &e) {
             if (self)
-                self->error_->setMessage(QStringLiteral("Failed to parse file: ") + failureText(e), false);
+                self->error_->setMessage(QStringLiteral("Failed to parse file: ") + finance::failureText(e), false);
         });
 }
 
@@ -276,7 +275,7 @@ void CashExcelUploadSheet::readFile(const QString &path)
             throw Error(errc::NotFound, file.errorString());
         taken = readCashRows(file.readAll(), today);
     } catch (const std::exception &e) {
-        error_->setMessage(QStringLiteral("Failed to parse file: ") + failureText(e), false);
+        error_->setMessage(QStringLiteral("Failed to parse file: ") + finance::failureText(e), false);
         return;
     }
     if (taken.isEmpty()) {
@@ -301,7 +300,7 @@ void CashExcelUploadSheet::readFile(const QString &path)
     const auto failed = [self, finish](const std::exception &e) {
         if (!finish())
             return;
-        self->error_->setMessage(QStringLiteral("Failed to check the Student IDs: ") + failureText(e), false);
+        self->error_->setMessage(QStringLiteral("Failed to check the Student IDs: ") + finance::failureText(e), false);
         self->refresh();
     };
     QFuture<QList<Payment>> payments = finance_.payments(schoolId_);
@@ -424,7 +423,7 @@ void CashExcelUploadSheet::importFrom(int index, int recorded, int generation)
     if (row.day && *row.day < clock().today())
         payment.takenAt = QDateTime(*row.day, QTime(12, 0));
     QPointer<CashExcelUploadSheet> self(this);
-    SchoolDataService::recordPayment(schoolId_, payment)
+    finance_.recordPayment(schoolId_, payment)
         .then(this,
               [self, index, recorded, generation] {
                   if (!self)
@@ -441,7 +440,7 @@ void CashExcelUploadSheet::importFrom(int index, int recorded, int generation)
             // goes on from the row that failed instead of paying twice.
             if (generation == self->generation_)
                 self->rows_.remove(0, std::min<qsizetype>(recorded, self->rows_.size()));
-            QString text = QStringLiteral("Import failed: ") + failureText(e);
+            QString text = QStringLiteral("Import failed: ") + finance::failureText(e);
             text += QStringLiteral(" ") +
                     (recorded == 0 ? QStringLiteral("No payment was recorded.")
                                    : counted(recorded, QStringLiteral("payment")) +

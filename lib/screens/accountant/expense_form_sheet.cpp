@@ -1,7 +1,7 @@
 #include "lib/screens/accountant/expense_form_sheet.h"
 
 #include "lib/screens/shared/finance_texts.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/finance_service.h"
 #include "lib/utils/formats.h"
 #include "platform/core/clock.h"
 #include "records/school_records.h"
@@ -16,23 +16,26 @@ namespace lorvane::accountant {
 
 namespace f = records::field;
 
-ExpenseFormSheet *ExpenseFormSheet::open(QWidget *anchor, const QString &schoolId,
+ExpenseFormSheet *ExpenseFormSheet::open(QWidget *anchor, FinanceService &finance, const QString &schoolId,
                                          const std::optional<FirestoreDoc> &expense)
 {
-    return openIn(anchor, new ExpenseFormSheet(schoolId, expense));
+    return openIn(anchor, new ExpenseFormSheet(finance, schoolId, expense));
 }
 
-ExpenseFormSheet::ExpenseFormSheet(const QString &schoolId, const std::optional<FirestoreDoc> &expense)
-    : AmountFormSheet(schoolId, expense, expense ? QStringLiteral("Edit Expense") : QStringLiteral("New Expense"))
+ExpenseFormSheet::ExpenseFormSheet(FinanceService &finance, const QString &schoolId,
+                                   const std::optional<FirestoreDoc> &expense)
+    : finance::AmountFormSheet(schoolId, expense,
+                               expense ? QStringLiteral("Edit Expense") : QStringLiteral("New Expense")),
+      finance_(finance)
 {
     setObjectName(QStringLiteral("ExpenseFormSheet"));
     description_ = new QLineEdit;
     description_->setObjectName(QStringLiteral("descriptionField"));
     description_->setPlaceholderText(QStringLiteral("e.g. Electricity bill — June"));
-    description_->setMaxLength(kMaxDescriptionLength);
+    description_->setMaxLength(finance::kMaxDescriptionLength);
     addField(QStringLiteral("Description *"), description_);
 
-    addAmountAndCategory(expenseCategories(), QStringLiteral("other"));
+    addAmountAndCategory(finance::expenseCategories(), QStringLiteral("other"));
 
     dateButton_ = new QPushButton;
     dateButton_->setObjectName(QStringLiteral("dateButton"));
@@ -103,8 +106,8 @@ void ExpenseFormSheet::submit()
                                      {f::amount, amount},
                                      {f::category, category()},
                                      {f::date, date_}};
-        return editing() ? SchoolDataService::updateExpense(schoolId(), editing()->id(), record)
-                         : SchoolDataService::addExpense(schoolId(), record).then([](const QString &) {});
+        return editing() ? finance_.updateExpense(schoolId(), editing()->id(), record)
+                         : finance_.addExpense(schoolId(), record).then([](const QString &) {});
     });
 }
 

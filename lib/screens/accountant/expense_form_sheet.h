@@ -7,14 +7,19 @@
 
 class QPushButton;
 
+namespace lorvane {
+class FinanceService;
+}
+
 namespace lorvane::accountant {
 
 // The form that adds an expense or edits one: description, amount, category
 // and the date it was spent.
-class ExpenseFormSheet : public AmountFormSheet {
+class ExpenseFormSheet : public finance::AmountFormSheet {
     Q_OBJECT
 public:
-    static ExpenseFormSheet *open(QWidget *anchor, const QString &schoolId, const std::optional<FirestoreDoc> &expense);
+    static ExpenseFormSheet *open(QWidget *anchor, FinanceService &finance, const QString &schoolId,
+                                  const std::optional<FirestoreDoc> &expense);
 
     QLineEdit *descriptionField() const { return description_; }
     QPushButton *dateButton() const { return dateButton_; }
@@ -29,9 +34,10 @@ public:
     void submit() override;
 
 private:
-    ExpenseFormSheet(const QString &schoolId, const std::optional<FirestoreDoc> &expense);
+    ExpenseFormSheet(FinanceService &finance, const QString &schoolId, const std::optional<FirestoreDoc> &expense);
     void showDate();
 
+    FinanceService &finance_;
     QDateTime date_;
     QPointer<QDialog> picker_;
     QLineEdit *description_;

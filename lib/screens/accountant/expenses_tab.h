@@ -4,6 +4,10 @@
 
 class QLabel;
 
+namespace lorvane {
+class FinanceService;
+}
+
 namespace lorvane::accountant {
 
 // The finance screen's expenses: the newest 200 with their total, one card
@@ -11,15 +15,16 @@ namespace lorvane::accountant {
 class ExpensesTab : public FinanceListTab {
     Q_OBJECT
 public:
-    explicit ExpensesTab(const QString &schoolId, QWidget *parent = nullptr);
+    ExpensesTab(FinanceService &finance, const QString &schoolId, QWidget *parent = nullptr);
 
     QString totalText() const;
     void openForm(const std::optional<FirestoreDoc> &expense) override;
 
 private:
-    FinanceCardContent cardFor(const FirestoreDoc &expense) override;
-    void listChanged(const LiveList *expenses) override;
+    finance::FinanceCardContent cardFor(const FirestoreDoc &expense) override;
+    void listChanged(const finance::LiveList *expenses) override;
 
+    FinanceService &finance_;
     QLabel *total_;
 };
 

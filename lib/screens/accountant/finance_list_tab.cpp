@@ -89,7 +89,7 @@ FinanceListTab::FinanceListTab(const QString &schoolId, const Texts &texts, QWid
     add->setObjectName(QStringLiteral("newButton"));
     add->setAccessibleName(QStringLiteral("New"));
     add->setCursor(Qt::PointingHandCursor);
-    icons::setTintedIcon(add, icons::add(), 18);
+    finance::icons::setTintedIcon(add, finance::icons::add(), 18);
     connect(add, &QPushButton::clicked, this, [this] { openForm(std::nullopt); });
     header->addWidget(add);
     column_->addLayout(header);
@@ -119,11 +119,11 @@ void FinanceListTab::addAboveList(QWidget *widget)
     column_->insertWidget(column_->indexOf(area_), widget);
 }
 
-void FinanceListTab::follow(QPointer<LiveList> list)
+void FinanceListTab::follow(QPointer<finance::LiveList> list)
 {
     list_ = list;
     if (list_)
-        connect(list_, &LiveList::changed, this, &FinanceListTab::refresh);
+        connect(list_, &finance::LiveList::changed, this, &FinanceListTab::refresh);
     refresh();
 }
 
@@ -181,13 +181,13 @@ void FinanceListTab::fillCards(const QList<FirestoreDoc> &docs, const QHash<QStr
         [this, docs, kept](int i) {
             QWidget *group = groupForNext();
             auto *groupLayout = static_cast<QVBoxLayout *>(group->layout());
-            const LayoutHold hold(groupLayout);
+            const finance::LayoutHold hold(groupLayout);
             const FirestoreDoc &doc = docs.at(i);
             QFrame *card = kept.value(doc.id());
             if (!card) {
-                FinanceCardContent content = cardFor(doc);
+                finance::FinanceCardContent content = cardFor(doc);
                 content.onEdit = [this, doc] { openForm(doc); };
-                card = financeCard(content, group);
+                card = finance::financeCard(content, group);
                 cards_.append({doc, card});
             } else if (card->parentWidget() != group) {
                 // A kept card moves up from the group it was in; the rest

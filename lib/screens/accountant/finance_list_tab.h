@@ -13,9 +13,11 @@ class QStackedWidget;
 class QTimer;
 class QVBoxLayout;
 
-namespace lorvane::accountant {
-
+namespace lorvane::finance {
 class LiveList;
+}  // namespace lorvane::finance
+
+namespace lorvane::accountant {
 
 // A finance screen tab that lists one live list of records as cards under a
 // heading with a "New" button: a spinner until the first snapshot, an empty
@@ -39,13 +41,13 @@ protected:
     FinanceListTab(const QString &schoolId, const Texts &texts, QWidget *parent);
 
     // Starts following `list`; a subclass calls it last in its constructor.
-    void follow(QPointer<LiveList> list);
+    void follow(QPointer<finance::LiveList> list);
     // Puts `widget` between the heading and the cards.
     void addAboveList(QWidget *widget);
 
-    virtual FinanceCardContent cardFor(const FirestoreDoc &record) = 0;
+    virtual finance::FinanceCardContent cardFor(const FirestoreDoc &record) = 0;
     // Runs before the cards are rebuilt, also while nothing has arrived yet.
-    virtual void listChanged(const LiveList *) {}
+    virtual void listChanged(const finance::LiveList *) {}
 
     const QString &schoolId() const { return schoolId_; }
 
@@ -59,7 +61,7 @@ private:
     void dropEmptyGroups();
 
     QString schoolId_;
-    QPointer<LiveList> list_;
+    QPointer<finance::LiveList> list_;
     QVBoxLayout *column_;
     QStackedWidget *area_;
     QWidget *listHost_;

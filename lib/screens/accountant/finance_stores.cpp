@@ -78,74 +78,76 @@ void FinanceStores::closeAll()
     qDeleteAll(docs);
 }
 
-LiveList *FinanceStores::openList(const QString &schoolId, const QString &key, const Opener &open)
+finance::LiveList *FinanceStores::openList(const QString &schoolId, const QString &key, const Opener &open)
 {
     if (!mayOpen(schoolId))
         return nullptr;
     const QString fullKey = key + u'/' + schoolId;
-    if (LiveList *existing = lists_.value(fullKey))
+    if (finance::LiveList *existing = lists_.value(fullKey))
         return existing;
-    LiveList *store = LiveList::follow(this, open);
+    finance::LiveList *store = finance::LiveList::follow(this, open);
     lists_.insert(fullKey, store);
     return store;
 }
 
-LiveList *FinanceStores::list(const QString &kind, const QString &schoolId)
+finance::LiveList *FinanceStores::list(const QString &kind, const QString &schoolId)
 {
+    // The stores are the container's, and so is the finance service they read through.
+    FinanceService &finance = static_cast<ProviderContainer *>(parent())->finance();
     return openList(schoolId, kind,
-                    [kind, schoolId](QObject *context, SchoolDataService::DocsCallback onData,
-                                     SchoolDataService::ErrorCallback onError) {
+                    [&finance, kind, schoolId](QObject *context, SchoolDataService::DocsCallback onData,
+                                               SchoolDataService::ErrorCallback onError) {
                         if (kind == QLatin1String("payments"))
-                            return SchoolDataService::payments(schoolId, context, onData, onError);
+                            return finance.payments(schoolId, context, onData, onError);
                         if (kind == QLatin1String("students"))
                             return SchoolDataService::students(schoolId, context, onData, onError);
                         if (kind == QLatin1String("feeTemplates"))
-                            return SchoolDataService::feeTemplates(schoolId, context, onData, onError);
+                            return finance.feeTemplates(schoolId, context, onData, onError);
                         if (kind == QLatin1String("feeRecords"))
-                            return SchoolDataService::feeRecords(schoolId, context, onData, onError);
+                            return finance.feeRecords(schoolId, context, onData, onError);
                         if (kind == QLatin1String("allFeeRecords"))
-                            return SchoolDataService::allFeeRecords(schoolId, context, onData, onError);
-                        return SchoolDataService::expenses(schoolId, context, onData, onError);
+                            return finance.allFeeRecords(schoolId, context, onData, onError);
+                        return finance.expenses(schoolId, context, onData, onError);
                     });
 }
 
-LiveList *FinanceStores::payments(const QString &schoolId)
+finance::LiveList *FinanceStores::payments(const QString &schoolId)
 {
     auto *stores = instance();
     return stores ? stores->list(QStringLiteral("payments"), schoolId) : nullptr;
 }
 
-LiveList *FinanceStores::students(const QString &schoolId)
+finance::LiveList *FinanceStores::students(const QString &schoolId)
 {
     auto *stores = instance();
     return stores ? stores->list(QStringLiteral("students"), schoolId) : nullptr;
 }
 
-LiveList *FinanceStores::feeTemplates(const QString &schoolId)
+finance::LiveList *FinanceStores::feeTemplates(const QString &schoolId)
 {
     auto *stores = instance();
     return stores ? stores->list(QStringLiteral("feeTemplates"), schoolId) : nullptr;
 }
 
-LiveList *FinanceStores::expenses(const QString &schoolId)
+finance::LiveList *FinanceStores::expenses(const QString &schoolId)
 {
     auto *stores = instance();
     return stores ? stores->list(QStringLiteral("expenses"), schoolId) : nullptr;
 }
 
-LiveList *FinanceStores::feeRecords(const QString &schoolId)
+finance::LiveList *FinanceStores::feeRecords(const QString &schoolId)
 {
     auto *stores = instance();
     return stores ? stores->list(QStringLiteral("feeRecords"), schoolId) : nullptr;
 }
 
-LiveList *FinanceStores::allFeeRecords(const QString &schoolId)
+finance::LiveList *FinanceStores::allFeeRecords(const QString &schoolId)
 {
     auto *stores = instance();
     return stores ? stores->list(QStringLiteral("allFeeRecords"), schoolId) : nullptr;
 }
 
-LiveList *FinanceStores::keyed(const QString &schoolId, const QString &key, const Opener &open)
+finance::LiveList *FinanceStores::keyed(const QString &schoolId, const QString &key, const Opener &open)
 {
     auto *stores = instance();
     return stores ? stores->openList(schoolId, key, open) : nullptr;

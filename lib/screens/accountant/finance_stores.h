@@ -45,19 +45,19 @@ private:
 class FinanceStores : public QObject {
     Q_OBJECT
 public:
-    static LiveList *payments(const QString &schoolId);
-    static LiveList *students(const QString &schoolId);
-    static LiveList *feeTemplates(const QString &schoolId);
-    static LiveList *expenses(const QString &schoolId);
+    static finance::LiveList *payments(const QString &schoolId);
+    static finance::LiveList *students(const QString &schoolId);
+    static finance::LiveList *feeTemplates(const QString &schoolId);
+    static finance::LiveList *expenses(const QString &schoolId);
     // The newest 200 fee records.
-    static LiveList *feeRecords(const QString &schoolId);
+    static finance::LiveList *feeRecords(const QString &schoolId);
     // Every fee record of the school, newest first.
-    static LiveList *allFeeRecords(const QString &schoolId);
+    static finance::LiveList *allFeeRecords(const QString &schoolId);
 
     // Any other live list of the school, kept under `key` (which names what it
     // holds, e.g. "studentPayments/<id>"); `open` starts its query the first time.
-    using Opener = LiveList::Query;
-    static LiveList *keyed(const QString &schoolId, const QString &key, const Opener &open);
+    using Opener = finance::LiveList::Query;
+    static finance::LiveList *keyed(const QString &schoolId, const QString &key, const Opener &open);
     static LiveDoc *school(const QString &schoolId);
 
     // The stores of the running program (nullptr without a store container).
@@ -68,11 +68,11 @@ private:
     explicit FinanceStores(QObject *parent);
     bool mayOpen(const QString &schoolId);
     void closeAll();
-    LiveList *list(const QString &kind, const QString &schoolId);
-    LiveList *openList(const QString &schoolId, const QString &key, const Opener &open);
+    finance::LiveList *list(const QString &kind, const QString &schoolId);
+    finance::LiveList *openList(const QString &schoolId, const QString &key, const Opener &open);
 
     QString uid_;  // the account the open stores were read for
-    QHash<QString, LiveList *> lists_;
+    QHash<QString, finance::LiveList *> lists_;
     QHash<QString, LiveDoc *> docs_;
 };
 

@@ -139,7 +139,7 @@ ReportFigures reportFigures(const ReportRange &range, const QList<FirestoreDoc> 
         const double amount = payment.amount;
         figures.totalIncome += amount;
         const QString category = categoryOf.value(payment.templateId.value_or(QString()), QStringLiteral("other"));
-        addTo(figures.incomeByCategory, categoryLabel(templateCategories(), category), amount);
+        addTo(figures.incomeByCategory, finance::categoryLabel(finance::templateCategories(), category), amount);
     }
     for (const FirestoreDoc &expense : expenses) {
         if (!within(expense.dateTime(f::date)))
@@ -147,7 +147,8 @@ ReportFigures reportFigures(const ReportRange &range, const QList<FirestoreDoc> 
         const double amount = expense.doubleOr(f::amount);
         figures.totalExpenses += amount;
         addTo(figures.expensesByCategory,
-              categoryLabel(expenseCategories(), expense.strOr(f::category, QStringLiteral("other"))), amount);
+              finance::categoryLabel(finance::expenseCategories(), expense.strOr(f::category, QStringLiteral("other"))),
+              amount);
     }
     return figures;
 }

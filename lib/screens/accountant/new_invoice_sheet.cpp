@@ -6,7 +6,7 @@
 #include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/shared/payment_choices.h"
 #include "lib/screens/shared/template_form_sheet.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/finance_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/utils/names.h"
 #include "lib/widgets/accessible_controls.h"
@@ -26,14 +26,15 @@ namespace lorvane::accountant {
 
 namespace f = records::field;
 
-NewInvoiceSheet *NewInvoiceSheet::open(QWidget *anchor, const QString &schoolId)
+NewInvoiceSheet *NewInvoiceSheet::open(QWidget *anchor, FinanceService &finance, const QString &schoolId)
 {
-    auto *content = new NewInvoiceSheet(schoolId);
+    auto *content = new NewInvoiceSheet(finance, schoolId);
     content->sheet_ = BottomSheet::open(anchor, content);
     return content;
 }
 
-NewInvoiceSheet::NewInvoiceSheet(const QString &schoolId) : schoolId_(schoolId)
+NewInvoiceSheet::NewInvoiceSheet(FinanceService &finance, const QString &schoolId)
+    : finance_(finance), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("NewInvoiceSheet"));
     auto *column = new QVBoxLayout(this);
@@ -49,15 +50,15 @@ NewInvoiceSheet::NewInvoiceSheet(const QString &schoolId) : schoolId_(schoolId)
 
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
-    choices_ = new PaymentChoices(this, column, row,
+    choices_ = new finance::PaymentChoices(this, column, row,
                                   {FinanceStores::students(schoolId_), FinanceStores::feeTemplates(schoolId_)},
                                   {.student = [](const FirestoreDoc &student) {
-                                       return pickerName(student) + QStringLiteral(" · ") +
+                                       return finance::pickerName(student) + QStringLiteral(" · ") +
                                               student.strOr(f::className);
                                    },
                                    .feeTemplate = [](const FirestoreDoc &doc) {
                                        return doc.strOr(f::name) + QStringLiteral(" · GHS ") +
-                                              plainAmount(doc.numOr(f::amount));
+                                              finance::plainAmount(doc.numOr(f::amount));
                                    },
                                    .noTemplate = QStringLiteral("— Select template (optional) —")});
     method_ = new QComboBox;
@@ -65,25 +66,25 @@ NewInvoiceSheet::NewInvoiceSheet(const QString &schoolId) : schoolId_(schoolId)
     method_->setAccessibleName(QStringLiteral("Payment Method"));
     for (const char *key : {"cash", "mobile_money", "bank_transfer", "cheque"}) {
         const QString value = QString::fromLatin1(key);
-        method_->addItem(methodLabel(value).value_or(value), value);
+        method_->addItem(finance::methodLabel(value).value_or(value), value);
     }
-    row->addWidget(labelled(QStringLiteral("Payment Method"), method_, this), 1);
+    row->addWidget(finance::labelled(QStringLiteral("Payment Method"), method_, this), 1);
     column->addLayout(row);
 
     reference_ = new QLineEdit;
     reference_->setObjectName(QStringLiteral("referenceField"));
     reference_->setPlaceholderText(QStringLiteral("e.g. REC-20240001"));
     reference_->setAccessibleName(QStringLiteral("Reference / Receipt No."));
-    reference_->setMaxLength(kMaxReferenceLength);
-    column->addWidget(labelled(QStringLiteral("Reference / Receipt No."), reference_, this));
+    reference_->setMaxLength(finance::kMaxReferenceLength);
+    column->addWidget(finance::labelled(QStringLiteral("Reference / Receipt No."), reference_, this));
 
     notes_ = new QPlainTextEdit;
     notes_->setObjectName(QStringLiteral("notesField"));
     notes_->setPlaceholderText(QStringLiteral("Optional note for this payment"));
     notes_->setAccessibleName(QStringLiteral("Notes"));
     notes_->setFixedHeight(notes_->fontMetrics().lineSpacing() * 3 + 16);
-    limitLength(notes_, kMaxDescriptionLength);
-    column->addWidget(labelled(QStringLiteral("Notes"), notes_, this));
+    finance::limitLength(notes_, finance::kMaxDescriptionLength);
+    column->addWidget(finance::labelled(QStringLiteral("Notes"), notes_, this));
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
@@ -140,13 +141,13 @@ void NewInvoiceSheet::submit()
     const QString method = method_->currentData().toString();
     // A text that is not a number goes on as 0, which the service refuses
     // with its own words.
-    payment->amount = parseAmount(choices_->amountText(), AmountRule::ZeroOrAbove).value_or(0.0);
+    payment->amount = finance::parseAmount(choices_->amountText(), finance::AmountRule::ZeroOrAbove).value_or(0.0);
     payment->method = method.isEmpty() ? QStringLiteral("cash") : method;
     payment->reference = reference_->text().trimmed();
     payment->notes = notes_->toPlainText().trimmed();
 
     QPointer<NewInvoiceSheet> self(this);
-    SchoolDataService::recordPayment(schoolId_, *payment)
+    finance_.recordPayment(schoolId_, *payment)
         .then(this,
               [self] {
                   if (self && self->sheet_)

@@ -10,14 +10,18 @@ class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
 
+namespace lorvane::finance {
+class PaymentChoices;
+}  // namespace lorvane::finance
+
 namespace lorvane {
 class BottomSheet;
+class FinanceService;
 }
 
 namespace lorvane::accountant {
 
 class OutcomeBox;
-class PaymentChoices;
 
 // Records one payment for a chosen student (an amount, optionally taken from
 // a fee template, a method, a reference and a note), which is paid into the
@@ -25,7 +29,7 @@ class PaymentChoices;
 class NewInvoiceSheet : public QWidget {
     Q_OBJECT
 public:
-    static NewInvoiceSheet *open(QWidget *anchor, const QString &schoolId);
+    static NewInvoiceSheet *open(QWidget *anchor, FinanceService &finance, const QString &schoolId);
 
     QComboBox *studentBox() const;
     QComboBox *templateBox() const;
@@ -39,12 +43,13 @@ public:
     void submit();
 
 private:
-    explicit NewInvoiceSheet(const QString &schoolId);
+    NewInvoiceSheet(FinanceService &finance, const QString &schoolId);
 
+    FinanceService &finance_;
     QString schoolId_;
     QPointer<BottomSheet> sheet_;
     OutcomeBox *error_;
-    PaymentChoices *choices_;
+    finance::PaymentChoices *choices_;
     QComboBox *method_;
     QLineEdit *reference_;
     QPlainTextEdit *notes_;

@@ -35,7 +35,6 @@
 
 namespace lorvane::accountant {
 
-
 namespace {
 
 QLabel *plainLabel(const QString &text, const TextStyle &style, QWidget *parent)
@@ -50,7 +49,7 @@ QString subtitleOf(const Payment &payment)
 {
     const std::optional<QString> &method = payment.method;
     QString text = payment.className.value_or(QStringLiteral("—")) + QStringLiteral(" · ") +
-                   (method ? methodLabel(*method).value_or(QStringLiteral("—")) : QStringLiteral("—"));
+                   (method ? finance::methodLabel(*method).value_or(QStringLiteral("—")) : QStringLiteral("—"));
     const QString reference = payment.reference.value_or(QString());
     if (!reference.isEmpty())
         text += QStringLiteral(" · ") + reference;
@@ -114,14 +113,14 @@ PaymentHistoryRow *paymentRow(const FirestoreDoc &document, PaymentsTab *tab, QW
 
     auto *figures = new QVBoxLayout;
     figures->setSpacing(4);
-    auto *amount = plainLabel(fmtGhs(payment.amount), AppText::bodyLg().withWeight(QFont::Bold), row);
+    auto *amount = plainLabel(finance::fmtGhs(payment.amount), AppText::bodyLg().withWeight(QFont::Bold), row);
     amount->setObjectName(QStringLiteral("paymentAmount"));
     amount->setAccessibleName(QStringLiteral("Amount"));
     amount->setAccessibleDescription(amount->text());
-    setAccentText(amount, AppColors::green());
+    finance::setAccentText(amount, AppColors::green());
     figures->addWidget(amount, 0, Qt::AlignRight);
     const QString status = payment.status.value_or(QStringLiteral("verified"));
-    auto *pill = new StatusPill(status, statusColor(status), row);
+    auto *pill = new StatusPill(status, finance::statusColor(status), row);
     pill->setObjectName(QStringLiteral("paymentStatus"));
     figures->addWidget(pill, 0, Qt::AlignRight);
     if (const auto created = payment.createdAtLocal()) {
@@ -136,12 +135,12 @@ PaymentHistoryRow *paymentRow(const FirestoreDoc &document, PaymentsTab *tab, QW
     receipt->setObjectName(QStringLiteral("receiptButton"));
     // One "Receipt" button per row tells a screen reader nothing: name whose and how much.
     const QString receiptName = QStringLiteral("Receipt for ") + payment.studentName.value_or(QStringLiteral("—")) +
-                                QStringLiteral(", ") + fmtGhs(payment.amount);
+                                QStringLiteral(", ") + finance::fmtGhs(payment.amount);
     receipt->setToolTip(receiptName);
     receipt->setAccessibleName(receiptName);
     receipt->setAutoRaise(true);
     receipt->setCursor(Qt::PointingHandCursor);
-    icons::setTintedIcon(receipt, icons::receipt(), 22);
+    finance::icons::setTintedIcon(receipt, finance::icons::receipt(), 22);
     QObject::connect(receipt, &QToolButton::clicked, tab, [tab, document] { tab->showReceiptPreview(document); });
     line->addWidget(receipt, 0, Qt::AlignVCenter);
     return row;
@@ -149,7 +148,8 @@ PaymentHistoryRow *paymentRow(const FirestoreDoc &document, PaymentsTab *tab, QW
 
 }  // namespace
 
-PaymentsTab::PaymentsTab(const QString &schoolId, QWidget *parent) : QWidget(parent), schoolId_(schoolId)
+PaymentsTab::PaymentsTab(FinanceService &finance, const QString &schoolId, QWidget *parent)
+    : QWidget(parent), finance_(finance), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("PaymentsTab"));
     auto *column = new QVBoxLayout(this);
@@ -164,7 +164,7 @@ PaymentsTab::PaymentsTab(const QString &schoolId, QWidget *parent) : QWidget(par
     record->setObjectName(QStringLiteral("recordPaymentButton"));
     record->setAccessibleName(QStringLiteral("Record"));
     record->setCursor(Qt::PointingHandCursor);
-    icons::setTintedIcon(record, icons::addCircle(), 18);
+    finance::icons::setTintedIcon(record, finance::icons::addCircle(), 18);
     connect(record, &QPushButton::clicked, this, &PaymentsTab::openRecordPayment);
     header->addWidget(record);
     column->addLayout(header);
@@ -173,13 +173,14 @@ PaymentsTab::PaymentsTab(const QString &schoolId, QWidget *parent) : QWidget(par
     search_->setObjectName(QStringLiteral("paymentSearch"));
     search_->setPlaceholderText(QStringLiteral("Search student or reference…"));
     search_->setAccessibleName(QStringLiteral("Search student or reference"));
-    search_->setMaxLength(kMaxSearchLength);
+    search_->setMaxLength(finance::kMaxSearchLength);
     search_->setClearButtonEnabled(true);
-    QAction *searchIcon = search_->addAction(icons::search(), QLineEdit::LeadingPosition);
+    QAction *searchIcon = search_->addAction(finance::icons::search(), QLineEdit::LeadingPosition);
     QPointer<QAction> icon(searchIcon);
     AppTheme::follow(search_, [icon] {
         if (icon)
-            icon->setIcon(QIcon(tintedPixmap(icons::search(), 18, AppTheme::color(ThemeRole::OnSurfaceVariant))));
+            icon->setIcon(
+                QIcon(tintedPixmap(finance::icons::search(), 18, AppTheme::color(ThemeRole::OnSurfaceVariant))));
     });
     connect(search_, &QLineEdit::textChanged, this, &PaymentsTab::applyFilter);
     column->addWidget(search_);
@@ -212,7 +213,7 @@ void PaymentsTab::bind()
     // The letterhead of a receipt is the school's document as held at the tap.
     school_ = FinanceStores::school(schoolId_);
     if (payments_)
-        connect(payments_, &LiveList::changed, this, &PaymentsTab::refresh);
+        connect(payments_, &finance::LiveList::changed, this, &PaymentsTab::refresh);
     refresh();
 }
 
@@ -243,7 +244,7 @@ void PaymentsTab::refresh()
     qDeleteAll(made);
     showEmptyOrList();
     fillInSlices(listHost_, int(docs.size()), [this, docs, kept](int i) {
-        const LayoutHold hold(listLayout_);
+        const finance::LayoutHold hold(listLayout_);
         const FirestoreDoc &payment = docs.at(i);
         PaymentHistoryRow *row = kept.value(payment.id());
         if (!row)
@@ -276,7 +277,7 @@ void PaymentsTab::applyFilter()
 {
     if (!payments_ || !payments_->delivered())
         return;
-    const LayoutHold hold(listLayout_);
+    const finance::LayoutHold hold(listLayout_);
     for (qsizetype i = 0; i < rows_.size(); ++i)
         showRow(i);
     showEmptyOrList();
@@ -320,7 +321,7 @@ QList<FirestoreDoc> PaymentsTab::shownPayments() const
 
 void PaymentsTab::openRecordPayment()
 {
-    RecordPaymentSheet::open(this, schoolId_);
+    RecordPaymentSheet::open(this, finance_, schoolId_);
 }
 
 void PaymentsTab::showReceiptPreview(const FirestoreDoc &payment)

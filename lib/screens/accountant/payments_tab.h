@@ -10,10 +10,17 @@ class QLineEdit;
 class QStackedWidget;
 class QVBoxLayout;
 
+namespace lorvane::finance {
+class LiveList;
+}  // namespace lorvane::finance
+
+namespace lorvane {
+class FinanceService;
+}
+
 namespace lorvane::accountant {
 
 class LiveDoc;
-class LiveList;
 class PaymentHistoryRow;
 
 // The finance screen's payment history: the newest 100 payments of the
@@ -24,7 +31,7 @@ class PaymentHistoryRow;
 class PaymentsTab : public QWidget {
     Q_OBJECT
 public:
-    explicit PaymentsTab(const QString &schoolId, QWidget *parent = nullptr);
+    PaymentsTab(FinanceService &finance, const QString &schoolId, QWidget *parent = nullptr);
 
     QLineEdit *searchField() const { return search_; }
     // The payments that pass the search, newest first.
@@ -44,8 +51,9 @@ private:
     void showRow(qsizetype at);
     void showEmptyOrList();
 
+    FinanceService &finance_;
     QString schoolId_;
-    QPointer<LiveList> payments_;
+    QPointer<finance::LiveList> payments_;
     QPointer<LiveDoc> school_;
     QLineEdit *search_;
     QStackedWidget *area_;

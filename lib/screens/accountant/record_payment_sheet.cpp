@@ -6,7 +6,7 @@
 #include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/shared/form_banner.h"
 #include "lib/screens/shared/payment_choices.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/finance_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/utils/names.h"
 #include "lib/widgets/accessible_controls.h"
@@ -31,16 +31,17 @@ const QString kPaymentRequired = QStringLiteral("Student and amount are required
 
 }  // namespace
 
-RecordPaymentSheet *RecordPaymentSheet::open(QWidget *anchor, const QString &schoolId)
+RecordPaymentSheet *RecordPaymentSheet::open(QWidget *anchor, FinanceService &finance, const QString &schoolId)
 {
-    auto *content = new RecordPaymentSheet(schoolId);
+    auto *content = new RecordPaymentSheet(finance, schoolId);
     BottomSheet::Options options;
     options.footer = content->footer_;
     content->sheet_ = BottomSheet::open(anchor, content, options);
     return content;
 }
 
-RecordPaymentSheet::RecordPaymentSheet(const QString &schoolId) : schoolId_(schoolId)
+RecordPaymentSheet::RecordPaymentSheet(FinanceService &finance, const QString &schoolId)
+    : finance_(finance), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("RecordPaymentSheet"));
     auto *column = new QVBoxLayout(this);
@@ -57,30 +58,30 @@ RecordPaymentSheet::RecordPaymentSheet(const QString &schoolId) : schoolId_(scho
 
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
-    choices_ = new PaymentChoices(this, column, row,
+    choices_ = new finance::PaymentChoices(this, column, row,
                                   {FinanceStores::students(schoolId_), FinanceStores::feeTemplates(schoolId_)},
                                   {.student = [](const FirestoreDoc &student) {
-                                       return pickerName(student) + QStringLiteral(" (") +
+                                       return finance::pickerName(student) + QStringLiteral(" (") +
                                               student.strOr(f::className) + u')';
                                    },
                                    .feeTemplate = [](const FirestoreDoc &doc) {
                                        return doc.strOr(f::name) + QStringLiteral(" (GHS ") +
-                                              plainAmount(doc.numOr(f::amount)) + u')';
+                                              finance::plainAmount(doc.numOr(f::amount)) + u')';
                                    },
                                    .noTemplate = QStringLiteral("— Optional —")});
     method_ = new QComboBox;
     method_->setObjectName(QStringLiteral("methodBox"));
     method_->setAccessibleName(QStringLiteral("Method"));
-    for (const auto &[key, label] : paymentMethods())
+    for (const auto &[key, label] : finance::paymentMethods())
         method_->addItem(label, key);
-    row->addWidget(labelled(QStringLiteral("Method"), method_, this), 1);
+    row->addWidget(finance::labelled(QStringLiteral("Method"), method_, this), 1);
     column->addLayout(row);
 
     reference_ = new QLineEdit;
     reference_->setObjectName(QStringLiteral("referenceField"));
     reference_->setPlaceholderText(QStringLiteral("e.g. TXN-001234"));
-    reference_->setMaxLength(kMaxReferenceLength);
-    column->addWidget(labelled(QStringLiteral("Reference"), reference_, this));
+    reference_->setMaxLength(finance::kMaxReferenceLength);
+    column->addWidget(finance::labelled(QStringLiteral("Reference"), reference_, this));
 
     QHBoxLayout *buttons = sheetFooter(this, footer_);
     auto *cancel = cancelButton(this, [this] { close(); });
@@ -128,14 +129,14 @@ void RecordPaymentSheet::submit()
         return;
     // Only a finite amount above 0 is a payment: "1,200", letters or a minus
     // would otherwise be stored as a verified payment of 0 or less.
-    const std::optional<double> amount = parseAmount(choices_->amountText(), AmountRule::AboveZero);
+    const std::optional<double> amount = finance::parseAmount(choices_->amountText(), finance::AmountRule::AboveZero);
     if (QWidget *missing = choices_->missingField()) {
         setError(kPaymentRequired);
         announceAtField(missing, kPaymentRequired);
         return;
     }
     if (!amount) {
-        setError(kInvalidAmount);
+        setError(finance::kInvalidAmount);
         return;
     }
     submit_->setBusy(true);
@@ -151,10 +152,10 @@ void RecordPaymentSheet::submit()
     payment->amount = *amount;
     payment->method = method_->currentData().toString();
     payment->reference = reference_->text().trimmed();
-    SchoolDataService::recordPayment(schoolId_, *payment)
+    finance_.recordPayment(schoolId_, *payment)
         .then(this, [this] { close(); })
         .onFailed(this, [this](const std::exception &e) {
-            setError(failureText(e));
+            setError(finance::failureText(e));
             submit_->setBusy(false);
         });
 }

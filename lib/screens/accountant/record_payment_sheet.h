@@ -11,19 +11,25 @@
 class QComboBox;
 class QLineEdit;
 
-namespace lorvane::accountant {
-
-class FormBanner;
+namespace lorvane::finance {
 class PaymentChoices;
+}  // namespace lorvane::finance
+
+namespace lorvane {
+class FormBanner;
+class FinanceService;
+}  // namespace lorvane
+
+namespace lorvane::accountant {
 
 // The sheet in which the accountant records one student's fee payment: the
 // student, an optional fee template that fills in its amount, the amount,
 // the method and a reference. The payment is stored as verified and paid into
-// the student's open fee records by SchoolDataService::recordPayment.
+// the student's open fee records by the finance service's recordPayment.
 class RecordPaymentSheet : public QWidget {
     Q_OBJECT
 public:
-    static RecordPaymentSheet *open(QWidget *anchor, const QString &schoolId);
+    static RecordPaymentSheet *open(QWidget *anchor, FinanceService &finance, const QString &schoolId);
 
     QComboBox *studentBox() const;
     QComboBox *templateBox() const;
@@ -38,14 +44,15 @@ public:
 
 private:
     QWidget *footer_ = nullptr;
-    explicit RecordPaymentSheet(const QString &schoolId);
+    RecordPaymentSheet(FinanceService &finance, const QString &schoolId);
     void setError(const std::optional<QString> &error);
     void close();
 
+    FinanceService &finance_;
     QString schoolId_;
     QPointer<BottomSheet> sheet_;
     FormBanner *banner_;
-    PaymentChoices *choices_;
+    finance::PaymentChoices *choices_;
     QComboBox *method_;
     QLineEdit *reference_;
     BusyButton *submit_;

@@ -19,7 +19,7 @@ using Follow = cloud::ListenerRegistration (FinanceService::*)(const QString &, 
                                                                QObject *, FinanceService::DocumentsCallback,
                                                                cloud::ErrorCallback);
 
-LiveList *between(FinanceService &finance, Follow follow, const QString &schoolId, const QString &kind,
+finance::LiveList *between(FinanceService &finance, Follow follow, const QString &schoolId, const QString &kind,
                   const QDateTime &start, const QDateTime &end)
 {
     const QString key = kind + QStringLiteral("Between/") + QString::number(start.toMSecsSinceEpoch()) + u'-' +
@@ -32,14 +32,14 @@ LiveList *between(FinanceService &finance, Follow follow, const QString &schoolI
 
 }  // namespace
 
-LiveList *paymentsBetween(FinanceService &finance, const QString &schoolId, const QDateTime &start,
+finance::LiveList *paymentsBetween(FinanceService &finance, const QString &schoolId, const QDateTime &start,
                           const QDateTime &end)
 {
     return between(finance, &FinanceService::followPaymentsBetween, schoolId, records::collection::payments, start,
                    end);
 }
 
-LiveList *expensesBetween(FinanceService &finance, const QString &schoolId, const QDateTime &start,
+finance::LiveList *expensesBetween(FinanceService &finance, const QString &schoolId, const QDateTime &start,
                           const QDateTime &end)
 {
     return between(finance, &FinanceService::followExpensesBetween, schoolId, records::collection::expenses, start,

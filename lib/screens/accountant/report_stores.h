@@ -7,20 +7,22 @@
 #include <QHash>
 #include <QString>
 
+namespace lorvane::finance {
+class LiveList;
+}  // namespace lorvane::finance
+
 namespace lorvane {
 class FinanceService;
 }
 
 namespace lorvane::accountant {
 
-class LiveList;
-
 // The school's payments created within [start, end] and the expenses dated
 // within it, every one of them (no newest-first limit), followed live. Shared
 // per school and range like the other finance stores.
-LiveList *paymentsBetween(FinanceService &finance, const QString &schoolId, const QDateTime &start,
+finance::LiveList *paymentsBetween(FinanceService &finance, const QString &schoolId, const QDateTime &start,
                           const QDateTime &end);
-LiveList *expensesBetween(FinanceService &finance, const QString &schoolId, const QDateTime &start,
+finance::LiveList *expensesBetween(FinanceService &finance, const QString &schoolId, const QDateTime &start,
                           const QDateTime &end);
 
 // The dashboard's figures over every record of the school: every payment (for

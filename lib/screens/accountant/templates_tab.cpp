@@ -3,7 +3,7 @@
 #include "lib/screens/accountant/finance_stores.h"
 #include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/shared/template_form_sheet.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/finance_service.h"
 #include "lib/theme/app_colors.h"
 #include "records/school_records.h"
 
@@ -11,35 +11,36 @@ namespace lorvane::accountant {
 
 namespace f = records::field;
 
-TemplatesTab::TemplatesTab(const QString &schoolId, QWidget *parent)
+TemplatesTab::TemplatesTab(FinanceService &finance, const QString &schoolId, QWidget *parent)
     : FinanceListTab(schoolId,
                      {QStringLiteral("Fee Templates"), QStringLiteral("templateList"),
                       QStringLiteral("No fee templates yet"), QStringLiteral("Tap \"New\" to create one")},
-                     parent)
+                     parent),
+      finance_(finance)
 {
     setObjectName(QStringLiteral("TemplatesTab"));
     follow(FinanceStores::feeTemplates(schoolId));
 }
 
-FinanceCardContent TemplatesTab::cardFor(const FirestoreDoc &feeTemplate)
+finance::FinanceCardContent TemplatesTab::cardFor(const FirestoreDoc &feeTemplate)
 {
-    FinanceCardContent content;
+    finance::FinanceCardContent content;
     content.title = feeTemplate.strOr(f::name);
     if (const auto category = feeTemplate.str(f::category))
-        content.caption = categoryLabel(templateCategories(), *category);
+        content.caption = finance::categoryLabel(finance::templateCategories(), *category);
     content.description = feeTemplate.strOr(f::description);
-    content.amount = QStringLiteral("GHS ") + plainAmount(feeTemplate.numOr(f::amount));
+    content.amount = QStringLiteral("GHS ") + finance::plainAmount(feeTemplate.numOr(f::amount));
     content.amountAccent = AppColors::green();
     // Sent without waiting or asking; the card leaves with the next snapshot.
-    content.onDelete = [schoolId = schoolId(), id = feeTemplate.id()] {
-        SchoolDataService::deleteFeeTemplate(schoolId, id);
+    content.onDelete = [&finance = finance_, schoolId = schoolId(), id = feeTemplate.id()] {
+        finance.deleteFeeTemplate(schoolId, id);
     };
     return content;
 }
 
 void TemplatesTab::openForm(const std::optional<FirestoreDoc> &feeTemplate)
 {
-    TemplateFormSheet::open(this, schoolId(), feeTemplate);
+    finance::TemplateFormSheet::open(this, finance_, schoolId(), feeTemplate);
 }
 
 }  // namespace lorvane::accountant

@@ -2,6 +2,10 @@
 
 #include "lib/screens/accountant/finance_list_tab.h"
 
+namespace lorvane {
+class FinanceService;
+}
+
 namespace lorvane::accountant {
 
 // The finance screen's fee templates: one card per template, newest first,
@@ -9,12 +13,14 @@ namespace lorvane::accountant {
 class TemplatesTab : public FinanceListTab {
     Q_OBJECT
 public:
-    explicit TemplatesTab(const QString &schoolId, QWidget *parent = nullptr);
+    TemplatesTab(FinanceService &finance, const QString &schoolId, QWidget *parent = nullptr);
 
     void openForm(const std::optional<FirestoreDoc> &feeTemplate) override;
 
 private:
-    FinanceCardContent cardFor(const FirestoreDoc &feeTemplate) override;
+    finance::FinanceCardContent cardFor(const FirestoreDoc &feeTemplate) override;
+
+    FinanceService &finance_;
 };
 
 }  // namespace lorvane::accountant

@@ -6,6 +6,7 @@
 #include "lib/utils/formats.h"
 #include "lib/utils/money_rules.h"
 #include "lib/utils/names.h"
+#include "lib/providers/provider_container.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
 #include "lib/widgets/loading_ring.h"
@@ -118,7 +119,8 @@ void AdminDashboardScreen::follow()
         pages_->setCurrentIndex(0);
         return;
     }
-    body_ = new DashboardBody(schoolId, name, organizationId, onNavigate_, bodyHolder_);
+    body_ = new DashboardBody(ProviderContainer::current().finance(), schoolId, name, organizationId, onNavigate_,
+                              bodyHolder_);
     bodyLayout_->insertWidget(0, body_);
     pages_->setCurrentIndex(1);
 }

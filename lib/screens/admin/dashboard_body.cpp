@@ -245,11 +245,11 @@ const QList<std::pair<QString, QString>> &DashboardBody::levels()
     return list;
 }
 
-DashboardBody::DashboardBody(const QString &schoolId, const QString &greetingName,
+DashboardBody::DashboardBody(FinanceService &finance, const QString &schoolId, const QString &greetingName,
                              const std::optional<QString> &organizationId, std::function<void(int)> onNavigate,
                              QWidget *parent)
-    : QWidget(parent), schoolId_(schoolId), greetingName_(greetingName), organizationId_(organizationId),
-      onNavigate_(std::move(onNavigate))
+    : QWidget(parent), finance_(finance), schoolId_(schoolId), greetingName_(greetingName),
+      organizationId_(organizationId), onNavigate_(std::move(onNavigate))
 {
     setObjectName(QStringLiteral("DashboardBody"));
     auto *column = new QVBoxLayout(this);
@@ -338,12 +338,12 @@ DashboardBody::DashboardBody(const QString &schoolId, const QString &greetingNam
             rebuild();
         },
         {}, QStringLiteral("pending"));
-    paymentsListener_ = SchoolDataService::payments(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
+    paymentsListener_ = finance_.payments(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
         payments_ = docs;
         revenue_->setPayments(payments_);
         rebuild();
     });
-    feeRecordsListener_ = SchoolDataService::allFeeRecords(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
+    feeRecordsListener_ = finance_.allFeeRecords(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
         sumFees(docs);
     });
 

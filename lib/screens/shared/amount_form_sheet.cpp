@@ -15,7 +15,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace lorvane::accountant {
+namespace lorvane::finance {
 
 AmountFormSheet::AmountFormSheet(const QString &schoolId, const std::optional<FirestoreDoc> &editing,
                                  const QString &title)
@@ -125,4 +125,4 @@ void AmountFormSheet::save(const QString &required, const QString &requiredMessa
     });
 }
 
-}  // namespace lorvane::accountant
+}  // namespace lorvane::finance

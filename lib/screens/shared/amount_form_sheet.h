@@ -15,9 +15,11 @@ class QComboBox;
 class QLineEdit;
 class QVBoxLayout;
 
-namespace lorvane::accountant {
-
+namespace lorvane {
 class FormBanner;
+}
+
+namespace lorvane::finance {
 
 // What the expense and fee template forms have in common: a title over the
 // message banner, the form's own first field, the amount beside a category,
@@ -80,4 +82,4 @@ private:
     BusyButton *submit_ = nullptr;
 };
 
-}  // namespace lorvane::accountant
+}  // namespace lorvane::finance

@@ -10,7 +10,7 @@
 #include <QHash>
 #include <algorithm>
 
-namespace lorvane::accountant {
+namespace lorvane::finance {
 
 namespace f = records::field;
 
@@ -148,4 +148,4 @@ BillingPage pageOf(int rowCount, int storedPage)
     return page;
 }
 
-}  // namespace lorvane::accountant
+}  // namespace lorvane::finance

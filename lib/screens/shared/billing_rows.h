@@ -8,7 +8,7 @@
 
 // What the student billing screen shows of the school's fee records: one row
 // per record, the name search and class filter, the four totals and the pages.
-namespace lorvane::accountant {
+namespace lorvane::finance {
 
 enum class BillStatus { Paid, Partial, Unpaid };
 
@@ -62,4 +62,4 @@ struct BillingPage {
 };
 BillingPage pageOf(int rowCount, int storedPage);
 
-}  // namespace lorvane::accountant
+}  // namespace lorvane::finance

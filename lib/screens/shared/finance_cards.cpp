@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace lorvane::accountant {
+namespace lorvane::finance {
 
 namespace {
 
@@ -157,4 +157,4 @@ LayoutHold::~LayoutHold()
     layout_->invalidate();
 }
 
-}  // namespace lorvane::accountant
+}  // namespace lorvane::finance

@@ -8,7 +8,7 @@ class QFrame;
 class QLayout;
 class QWidget;
 
-namespace lorvane::accountant {
+namespace lorvane::finance {
 
 // The card of one template or expense: a bold title, an optional caption and
 // description, the amount at the right in its accent, then "Edit" and a red
@@ -44,4 +44,4 @@ private:
     QLayout *layout_;
 };
 
-}  // namespace lorvane::accountant
+}  // namespace lorvane::finance

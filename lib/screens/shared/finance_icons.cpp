@@ -14,10 +14,9 @@
 #include <QPointer>
 #include <QSvgRenderer>
 
-namespace lorvane::accountant::icons {
+namespace lorvane::finance::icons {
 
 namespace {
-
 
 QIcon fromPath(const char *, const char *pathData) { return svg_icons::filledPath(pathData); }
 
@@ -90,4 +89,4 @@ void setTintedIcon(QAbstractButton *button, const QIcon &icon, int size)
     });
 }
 
-}  // namespace lorvane::accountant::icons
+}  // namespace lorvane::finance::icons

@@ -5,8 +5,8 @@
 
 class QAbstractButton;
 
-// The accountant portal's own line icons, drawn black; views tint them.
-namespace lorvane::accountant::icons {
+// The finance screens' line icons, drawn black; views tint them.
+namespace lorvane::finance::icons {
 
 QIcon homeFilled();
 QIcon paymentsFilled();
@@ -20,4 +20,4 @@ QIcon receipt();
 // every theme switch.
 void setTintedIcon(QAbstractButton *button, const QIcon &icon, int size = 20);
 
-}  // namespace lorvane::accountant::icons
+}  // namespace lorvane::finance::icons

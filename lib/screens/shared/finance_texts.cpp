@@ -17,7 +17,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-namespace lorvane::accountant {
+namespace lorvane::finance {
 
 namespace {
 
@@ -221,4 +221,4 @@ QLineEdit *amountInput()
     return amount;
 }
 
-}  // namespace lorvane::accountant
+}  // namespace lorvane::finance

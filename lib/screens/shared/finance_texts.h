@@ -17,8 +17,8 @@ namespace lorvane {
 class FirestoreDoc;
 }
 
-// The words, figures and colours the accountant's finance screens share.
-namespace lorvane::accountant {
+// The words, figures and colours the finance screens of every portal share.
+namespace lorvane::finance {
 
 // "GHS 1,234.50"; a negative amount keeps its minus after "GHS ". Amounts
 // that are not finite (never stored by this program) read "GHS —".
@@ -80,4 +80,4 @@ QWidget *labelled(const QString &label, QWidget *field, QWidget *parent);
 // kMaxAmountLength characters.
 QLineEdit *amountInput();
 
-}  // namespace lorvane::accountant
+}  // namespace lorvane::finance

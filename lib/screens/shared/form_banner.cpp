@@ -1,6 +1,6 @@
 #include "lib/screens/shared/form_banner.h"
 
-namespace lorvane::accountant {
+namespace lorvane {
 
 namespace {
 
@@ -26,4 +26,4 @@ void FormBanner::setMessage(const std::optional<QString> &message)
     MessageBanner::setMessage(message.value_or(QString()), Kind::Error);
 }
 
-}  // namespace lorvane::accountant
+}  // namespace lorvane

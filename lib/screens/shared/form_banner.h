@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace lorvane::accountant {
+namespace lorvane {
 
 // A form's one message box, light red: hidden without a message; a new
 // message is scrolled into view and announced to screen readers.
@@ -16,4 +16,4 @@ public:
     void setMessage(const std::optional<QString> &message);
 };
 
-}  // namespace lorvane::accountant
+}  // namespace lorvane

@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-namespace lorvane::accountant {
+namespace lorvane::finance {
 
 LiveList *LiveList::follow(QObject *parent, const Query &query)
 {
@@ -35,4 +35,4 @@ void LiveList::setFailed()
     emit changed();
 }
 
-}  // namespace lorvane::accountant
+}  // namespace lorvane::finance

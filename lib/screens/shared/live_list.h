@@ -8,7 +8,7 @@
 #include <QObject>
 #include <functional>
 
-namespace lorvane::accountant {
+namespace lorvane::finance {
 
 // One live list of a school (payments, students, ...). A query that has not
 // delivered yet reads as not delivered; a failed one as delivered and empty.
@@ -43,4 +43,4 @@ private:
     QList<FirestoreDoc> docs_;
 };
 
-}  // namespace lorvane::accountant
+}  // namespace lorvane::finance

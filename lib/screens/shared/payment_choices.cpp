@@ -10,7 +10,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-namespace lorvane::accountant {
+namespace lorvane::finance {
 
 namespace f = records::field;
 
@@ -128,4 +128,4 @@ std::optional<PaymentEntry> PaymentChoices::payment() const
     return payment;
 }
 
-}  // namespace lorvane::accountant
+}  // namespace lorvane::finance

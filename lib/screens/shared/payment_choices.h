@@ -13,7 +13,7 @@ class QLineEdit;
 class QVBoxLayout;
 class QHBoxLayout;
 
-namespace lorvane::accountant {
+namespace lorvane::finance {
 
 class LiveList;
 
@@ -113,4 +113,4 @@ private:
     RecordChoice *template_;
 };
 
-}  // namespace lorvane::accountant
+}  // namespace lorvane::finance

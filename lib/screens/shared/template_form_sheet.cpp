@@ -1,13 +1,13 @@
 #include "lib/screens/shared/template_form_sheet.h"
 
 #include "lib/screens/shared/finance_texts.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/finance_service.h"
 #include "records/school_records.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
-namespace lorvane::accountant {
+namespace lorvane::finance {
 
 namespace f = records::field;
 
@@ -26,15 +26,17 @@ void limitLength(QPlainTextEdit *editor, int maxLength)
     });
 }
 
-TemplateFormSheet *TemplateFormSheet::open(QWidget *anchor, const QString &schoolId,
+TemplateFormSheet *TemplateFormSheet::open(QWidget *anchor, FinanceService &finance, const QString &schoolId,
                                            const std::optional<FirestoreDoc> &feeTemplate)
 {
-    return openIn(anchor, new TemplateFormSheet(schoolId, feeTemplate));
+    return openIn(anchor, new TemplateFormSheet(finance, schoolId, feeTemplate));
 }
 
-TemplateFormSheet::TemplateFormSheet(const QString &schoolId, const std::optional<FirestoreDoc> &feeTemplate)
+TemplateFormSheet::TemplateFormSheet(FinanceService &finance, const QString &schoolId,
+                                     const std::optional<FirestoreDoc> &feeTemplate)
     : AmountFormSheet(schoolId, feeTemplate,
-                      feeTemplate ? QStringLiteral("Edit Fee Template") : QStringLiteral("New Fee Template"))
+                      feeTemplate ? QStringLiteral("Edit Fee Template") : QStringLiteral("New Fee Template")),
+      finance_(finance)
 {
     setObjectName(QStringLiteral("TemplateFormSheet"));
     name_ = new QLineEdit;
@@ -69,9 +71,9 @@ void TemplateFormSheet::submit()
                                      {f::amount, amount},
                                      {f::category, category()},
                                      {f::description, description_->toPlainText().trimmed()}};
-        return editing() ? SchoolDataService::updateFeeTemplate(schoolId(), editing()->id(), record)
-                         : SchoolDataService::createFeeTemplate(schoolId(), record).then([](const QString &) {});
+        return editing() ? finance_.updateFeeTemplate(schoolId(), editing()->id(), record)
+                         : finance_.createFeeTemplate(schoolId(), record).then([](const QString &) {});
     });
 }
 
-}  // namespace lorvane::accountant
+}  // namespace lorvane::finance

@@ -4,14 +4,18 @@
 
 class QPlainTextEdit;
 
-namespace lorvane::accountant {
+namespace lorvane {
+class FinanceService;
+}
+
+namespace lorvane::finance {
 
 // The form that creates a fee template or edits one: name, amount, category
 // and description.
 class TemplateFormSheet : public AmountFormSheet {
     Q_OBJECT
 public:
-    static TemplateFormSheet *open(QWidget *anchor, const QString &schoolId,
+    static TemplateFormSheet *open(QWidget *anchor, FinanceService &finance, const QString &schoolId,
                                    const std::optional<FirestoreDoc> &feeTemplate);
 
     QLineEdit *nameField() const { return name_; }
@@ -20,8 +24,9 @@ public:
     void submit() override;
 
 private:
-    TemplateFormSheet(const QString &schoolId, const std::optional<FirestoreDoc> &feeTemplate);
+    TemplateFormSheet(FinanceService &finance, const QString &schoolId, const std::optional<FirestoreDoc> &feeTemplate);
 
+    FinanceService &finance_;
     QLineEdit *name_;
     QPlainTextEdit *description_;
 };
@@ -29,4 +34,4 @@ private:
 // Caps what a plain text editor takes at `maxLength` characters.
 void limitLength(QPlainTextEdit *editor, int maxLength);
 
-}  // namespace lorvane::accountant
+}  // namespace lorvane::finance

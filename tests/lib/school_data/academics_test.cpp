@@ -2,6 +2,7 @@
 
 #include "lib/services/academics_service.h"
 #include "lib/services/communication_service.h"
+#include "lib/services/finance_service.h"
 #include "lib/services/school_settings_service.h"
 
 #include "platform/core/clock.h"
@@ -400,7 +401,8 @@ TEST_F(AcademicsTest, AnUnusableSchoolIdIsReportedNotThrown)
 TEST_F(AcademicsTest, LiveReadsReportAnUnusableSchoolId)
 {
     DocsProbe probe;
-    auto r = SchoolDataService::payments(QString(), &context_, probe.callback(), probe.onError());
+    FinanceService finance(*db_);
+    auto r = finance.payments(QString(), &context_, probe.callback(), probe.onError());
     EXPECT_FALSE(r.isActive());
     EXPECT_EQ(probe.error, "invalid-argument");
 

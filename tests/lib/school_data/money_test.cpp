@@ -1,8 +1,11 @@
 #include "school_data_fixture.h"
 
+#include "lib/services/finance_service.h"
+
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <optional>
 
 namespace lorvane::test {
@@ -15,6 +18,18 @@ namespace c = records::collection;
 
 class MoneyTest : public SchoolDataTest {
 protected:
+    void SetUp() override
+    {
+        SchoolDataTest::SetUp();
+        finance_ = std::make_unique<FinanceService>(*db_);
+    }
+    void TearDown() override
+    {
+        finance_.reset();
+        SchoolDataTest::TearDown();
+    }
+    FinanceService &finance() { return *finance_; }
+
     void fee(const QString &id, double amount, const Value &dueDate, const ValueMap &extra = {})
     {
         ValueMap fields{{f::studentId, QStringLiteral("stu1")}, {f::amount, amount}, {f::status, "unpaid"}};
@@ -27,7 +42,7 @@ protected:
     FirestoreDoc feeDoc(const QString &id) { return FirestoreDoc(id, data(rec(c::feeRecords, id))); }
     void pay(double amount, const QString &studentId = QStringLiteral("stu1"))
     {
-        await(SchoolDataService::recordPayment(
+        await(finance().recordPayment(
             kSchool, {{f::studentId, studentId}, {f::studentName, "Kofi Boateng"}, {f::amount, amount}, {f::method, "cash"}}));
     }
     void expectFee(const QString &id, double paid, const QString &status)
@@ -36,6 +51,8 @@ protected:
         EXPECT_DOUBLE_EQ(d.doubleOr(f::paid), paid) << id.toStdString();
         EXPECT_EQ(d.strOr(f::status), status) << id.toStdString();
     }
+
+    std::unique_ptr<FinanceService> finance_;
 };
 
 TEST_F(MoneyTest, PaymentIsVerifiedAndPaysOldestDueFirst)
@@ -43,11 +60,11 @@ TEST_F(MoneyTest, PaymentIsVerifiedAndPaysOldestDueFirst)
     fee("A", 100, day(2025, 3, 10));
     fee("B", 50, day(2025, 2, 1), {{f::paid, 20.0}});
 
-    await(SchoolDataService::recordPayment(kSchool, {{f::studentId, "stu1"},
-                                                     {f::amount, 60.0},
-                                                     {f::method, "cash"},
-                                                     {f::status, "pending"},
-                                                     {f::reference, "R-1"}}));
+    await(finance().recordPayment(kSchool, {{f::studentId, "stu1"},
+                                            {f::amount, 60.0},
+                                            {f::method, "cash"},
+                                            {f::status, "pending"},
+                                            {f::reference, "R-1"}}));
     expectFee("B", 50, "paid");
     expectFee("A", 30, "partial");
     EXPECT_TRUE(feeDoc("A").dateTime(f::updatedAt).has_value());
@@ -127,7 +144,7 @@ TEST_F(MoneyTest, RefusesAmountsThatAreNotFiniteAndAboveZero)
         ValueMap fields{{f::studentId, "stu1"}, {f::method, "cash"}};
         if (!amount.isNull())
             fields.insert(f::amount, amount);
-        EXPECT_EQ(failureCode(SchoolDataService::recordPayment(kSchool, fields)), "invalid-argument")
+        EXPECT_EQ(failureCode(finance().recordPayment(kSchool, fields)), "invalid-argument")
             << amount.debugString().toStdString();
     }
     EXPECT_TRUE(all(coll(c::payments)).isEmpty());
@@ -137,7 +154,7 @@ TEST_F(MoneyTest, RefusesAmountsThatAreNotFiniteAndAboveZero)
 TEST_F(MoneyTest, PaymentWithoutStudentIsStoredUnallocated)
 {
     fee("A", 100, day(2025, 3, 1));
-    await(SchoolDataService::recordPayment(kSchool, {{f::amount, 25.0}, {f::method, "cash"}}));
+    await(finance().recordPayment(kSchool, {{f::amount, 25.0}, {f::method, "cash"}}));
     ASSERT_EQ(all(coll(c::payments)).size(), 1);
     expectFee("A", 0, "unpaid");
 }
@@ -148,11 +165,11 @@ TEST_F(MoneyTest, FailedPaymentStoresNothingSoARetryPaysOnce)
     fee("B", 100, day(2025, 4, 1));
 
     store_->faults().failNextWrites(1);
-    EXPECT_EQ(failureCode(SchoolDataService::recordPayment(kSchool, {{f::studentId, "stu1"}, {f::amount, 150.0}})),
+    EXPECT_EQ(failureCode(finance().recordPayment(kSchool, {{f::studentId, "stu1"}, {f::amount, 150.0}})),
               "unavailable");
     // A failure in the allocation's collection undoes the payment as well.
     store_->faults().failWritesTo(c::feeRecords, 1);
-    EXPECT_EQ(failureCode(SchoolDataService::recordPayment(kSchool, {{f::studentId, "stu1"}, {f::amount, 150.0}})),
+    EXPECT_EQ(failureCode(finance().recordPayment(kSchool, {{f::studentId, "stu1"}, {f::amount, 150.0}})),
               "unavailable");
     EXPECT_TRUE(all(coll(c::payments)).isEmpty());
     expectFee("A", 0, "unpaid");
@@ -187,7 +204,7 @@ TEST_F(MoneyTest, DamagedFeeRecordFailsThePaymentWhole)
 {
     fee("A", 100, day(2025, 1, 1));
     put(rec(c::feeRecords, "B"), {{f::studentId, "stu1"}, {f::amount, "lots"}, {f::dueDate, day(2025, 2, 1)}});
-    EXPECT_EQ(failureCode(SchoolDataService::recordPayment(kSchool, {{f::studentId, "stu1"}, {f::amount, 150.0}})),
+    EXPECT_EQ(failureCode(finance().recordPayment(kSchool, {{f::studentId, "stu1"}, {f::amount, 150.0}})),
               "failed-precondition");
     EXPECT_TRUE(all(coll(c::payments)).isEmpty());
     expectFee("A", 0, "unpaid");
@@ -223,7 +240,7 @@ TEST_F(MoneyTest, NullOrMissingFiguresCountAsZero)
         put(rec(c::feeRecords, student + "-charge"),
             {{f::studentId, student}, {f::amount, 100.0}, {f::status, "unpaid"}, {f::dueDate, day(2025, 2, 10)}});
 
-        EXPECT_EQ(failureCode(SchoolDataService::recordPayment(kSchool, {{f::studentId, student}, {f::amount, 30.0}})), "")
+        EXPECT_EQ(failureCode(finance().recordPayment(kSchool, {{f::studentId, student}, {f::amount, 30.0}})), "")
             << c.name;
         const ValueMap odd = data(rec(c::feeRecords, student + "-odd"));
         if (c.paid)
@@ -236,6 +253,35 @@ TEST_F(MoneyTest, NullOrMissingFiguresCountAsZero)
             << c.name;
     }
     EXPECT_EQ(all(coll(c::payments)).size(), qsizetype(std::size(cases)));
+}
+
+// A finance service reads and writes the store it was built with, whatever
+// store the program holds: a second school's computer, a test's own store.
+TEST_F(MoneyTest, TheServiceWorksOnTheStoreItWasBuiltWith)
+{
+    fee("A", 100, day(2025, 3, 10));
+    auto otherStore = cloud::EmbeddedStore::open({dir_.filePath(QStringLiteral("other.db")), {}, nullptr});
+    const std::shared_ptr<cloud::Database> other = otherStore->server();
+    await(other->set(rec(c::feeRecords, "B"),
+                     {{f::studentId, "stu1"}, {f::amount, 50.0}, {f::status, "unpaid"}, {f::dueDate, day(2025, 2, 1)}}));
+    FinanceService elsewhere(*other);
+    DocsProbe payments;
+    auto listening = elsewhere.payments(kSchool, &context_, payments.callback(), payments.onError());
+
+    await(elsewhere.recordPayment(kSchool, {{f::studentId, "stu1"}, {f::amount, 30.0}, {f::method, "cash"}}));
+    await(elsewhere.createFeeTemplate(kSchool, {{f::name, "PTA"}, {f::amount, 30.0}}));
+
+    const auto stored = await(other->get(cloud::Query::collection(coll(c::feeRecords)))).documents;
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_DOUBLE_EQ(stored.first().data.value(f::paid).toDouble(), 30.0);
+    EXPECT_DOUBLE_EQ(await(elsewhere.collectedTotal(kSchool)), 30.0);
+    ASSERT_TRUE(waitUntil([&] { return payments.docs.size() == 1; }));
+    EXPECT_TRUE(payments.error.isEmpty());
+
+    // The program's store saw none of it.
+    EXPECT_TRUE(all(coll(c::payments)).isEmpty());
+    EXPECT_TRUE(all(coll(c::feeTemplates)).isEmpty());
+    expectFee("A", 0, "unpaid");
 }
 
 class BillingTest : public MoneyTest {
@@ -261,7 +307,7 @@ TEST_F(BillingTest, BillsEveryActiveStudentOfTheClass)
     put(rec(c::students, "noname"), {{f::className, "Primary 4"}, {f::active, true}});
     const QDateTime due(QDate(2025, 9, 30), QTime(0, 0));
 
-    EXPECT_EQ(await(SchoolDataService::createBulkFeeRecords(kSchool, "Primary 4", "Term 1 fees", due, 350.0)), 3);
+    EXPECT_EQ(await(finance().createBulkFeeRecords(kSchool, "Primary 4", "Term 1 fees", due, 350.0)), 3);
     const auto bills = all(coll(c::feeRecords));
     ASSERT_EQ(bills.size(), 3);
     QStringList names;
@@ -278,7 +324,7 @@ TEST_F(BillingTest, BillsEveryActiveStudentOfTheClass)
     names.sort();
     EXPECT_EQ(names, QStringList({"", "Ama Owusu0", "Ama Owusu1"}));
 
-    EXPECT_EQ(await(SchoolDataService::createBulkFeeRecords(kSchool, "JHS 3", "Fees", due, 10.0)), 0);
+    EXPECT_EQ(await(finance().createBulkFeeRecords(kSchool, "JHS 3", "Fees", due, 10.0)), 0);
 }
 
 TEST_F(BillingTest, LargeClassIsBilledInChunksAndAllOrNothing)
@@ -287,15 +333,16 @@ TEST_F(BillingTest, LargeClassIsBilledInChunksAndAllOrNothing)
     const QDateTime due(QDate(2025, 9, 30), QTime(0, 0));
 
     const auto calls = checkCallThreads();
+    FinanceService checked(*calls);
     failAfterCommitsTo(c::feeRecords, 1);  // the second chunk fails
-    EXPECT_EQ(failureCode(SchoolDataService::createBulkFeeRecords(kSchool, "Primary 4", "Fees", due, 100.0)),
+    EXPECT_EQ(failureCode(checked.createBulkFeeRecords(kSchool, "Primary 4", "Fees", due, 100.0)),
               "unavailable");
     EXPECT_TRUE(all(coll(c::feeRecords)).isEmpty());
     EXPECT_EQ(calls->offThreadCalls(), QStringList());
 
     observers_.clear();
     int *commits = countCommits();
-    EXPECT_EQ(await(SchoolDataService::createBulkFeeRecords(kSchool, "Primary 4", "Fees", due, 100.0)), 1201);
+    EXPECT_EQ(await(checked.createBulkFeeRecords(kSchool, "Primary 4", "Fees", due, 100.0)), 1201);
     EXPECT_EQ(*commits, 3);
     EXPECT_EQ(all(coll(c::feeRecords)).size(), 1201);
 }
@@ -304,15 +351,15 @@ TEST_F(MoneyTest, FeeAndTemplateAmountsMustBeFinite)
 {
     const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
     for (double bad : {nan, inf, -inf}) {
-        EXPECT_EQ(failureCode(SchoolDataService::createBulkFeeRecords(kSchool, "P4", "Fees", QDateTime::currentDateTime(), bad)),
+        EXPECT_EQ(failureCode(finance().createBulkFeeRecords(kSchool, "P4", "Fees", QDateTime::currentDateTime(), bad)),
                   "invalid-argument");
-        EXPECT_EQ(failureCode(SchoolDataService::createFeeRecord(kSchool, {{f::amount, bad}})), "invalid-argument");
-        EXPECT_EQ(failureCode(SchoolDataService::createFeeTemplate(kSchool, {{f::name, "X"}, {f::amount, bad}})),
+        EXPECT_EQ(failureCode(finance().createFeeRecord(kSchool, {{f::amount, bad}})), "invalid-argument");
+        EXPECT_EQ(failureCode(finance().createFeeTemplate(kSchool, {{f::name, "X"}, {f::amount, bad}})),
                   "invalid-argument");
-        EXPECT_EQ(failureCode(SchoolDataService::addExpense(kSchool, {{f::amount, bad}})), "invalid-argument");
+        EXPECT_EQ(failureCode(finance().addExpense(kSchool, {{f::amount, bad}})), "invalid-argument");
     }
     put(rec(c::feeTemplates, "t1"), {{f::name, "X"}, {f::amount, 10.0}});
-    EXPECT_EQ(failureCode(SchoolDataService::updateFeeTemplate(kSchool, "t1", {{f::amount, nan}})), "invalid-argument");
+    EXPECT_EQ(failureCode(finance().updateFeeTemplate(kSchool, "t1", {{f::amount, nan}})), "invalid-argument");
     EXPECT_DOUBLE_EQ(data(rec(c::feeTemplates, "t1")).value(f::amount).toDouble(), 10.0);
     EXPECT_TRUE(all(coll(c::feeRecords)).isEmpty());
     EXPECT_TRUE(all(coll(c::expenses)).isEmpty());
@@ -320,7 +367,7 @@ TEST_F(MoneyTest, FeeAndTemplateAmountsMustBeFinite)
 
 TEST_F(MoneyTest, SingleFeeRecordTemplatesAndExpenses)
 {
-    const cloud::DocumentPath feePath = await(SchoolDataService::createFeeRecord(
+    const cloud::DocumentPath feePath = await(finance().createFeeRecord(
         kSchool, {{f::studentId, "stu1"}, {f::feeName, "PTA"}, {f::amount, 30.0}, {f::dueDate, "2025-10-01"},
                   {f::term, nullptr}, {f::status, "unpaid"}}));
     const ValueMap feeData = data(feePath);
@@ -328,32 +375,32 @@ TEST_F(MoneyTest, SingleFeeRecordTemplatesAndExpenses)
     EXPECT_TRUE(feeData.value(f::term).isNull());
     EXPECT_FALSE(feeData.contains(f::paid));
 
-    const QString templateId = await(SchoolDataService::createFeeTemplate(
+    const QString templateId = await(finance().createFeeTemplate(
         kSchool, {{f::name, "Bus"}, {f::amount, 25.0}, {f::category, "other"}, {f::description, ""}}));
-    await(SchoolDataService::updateFeeTemplate(kSchool, templateId, {{f::amount, 30.0}}));
+    await(finance().updateFeeTemplate(kSchool, templateId, {{f::amount, 30.0}}));
     ValueMap t = data(rec(c::feeTemplates, templateId));
     EXPECT_DOUBLE_EQ(t.value(f::amount).toDouble(), 30.0);
     EXPECT_TRUE(t.value(f::createdAt).isTimestamp() && t.value(f::updatedAt).isTimestamp());
-    EXPECT_EQ(failureCode(SchoolDataService::updateFeeTemplate(kSchool, "missing", {{f::amount, 1.0}})), "not-found");
-    await(SchoolDataService::deleteFeeTemplate(kSchool, templateId));
+    EXPECT_EQ(failureCode(finance().updateFeeTemplate(kSchool, "missing", {{f::amount, 1.0}})), "not-found");
+    await(finance().deleteFeeTemplate(kSchool, templateId));
     EXPECT_FALSE(document(rec(c::feeTemplates, templateId)).exists);
 
-    const QString expenseId = await(SchoolDataService::addExpense(
+    const QString expenseId = await(finance().addExpense(
         kSchool, {{f::description, "Chalk"}, {f::amount, 12.5}, {f::category, "supplies"}, {f::date, day(2025, 5, 2)}}));
-    await(SchoolDataService::updateExpense(kSchool, expenseId, {{f::amount, 13.0}}));
+    await(finance().updateExpense(kSchool, expenseId, {{f::amount, 13.0}}));
     EXPECT_TRUE(data(rec(c::expenses, expenseId)).value(f::updatedAt).isTimestamp());
-    await(SchoolDataService::deleteExpense(kSchool, expenseId));
+    await(finance().deleteExpense(kSchool, expenseId));
     EXPECT_TRUE(all(coll(c::expenses)).isEmpty());
 }
 
 TEST_F(MoneyTest, SeedingRestoresTheStandardTemplatesOnly)
 {
     put(rec(c::feeTemplates, "custom"), {{f::name, "Bus"}, {f::amount, 25.0}});
-    EXPECT_EQ(await(SchoolDataService::seedFeeTemplates(kSchool)), 8);
-    await(SchoolDataService::updateFeeTemplate(kSchool, "seed_pta", {{f::name, "PTA (new)"}, {f::amount, 45.0}}));
-    await(SchoolDataService::deleteFeeTemplate(kSchool, "seed_exam"));
+    EXPECT_EQ(await(finance().seedFeeTemplates(kSchool)), 8);
+    await(finance().updateFeeTemplate(kSchool, "seed_pta", {{f::name, "PTA (new)"}, {f::amount, 45.0}}));
+    await(finance().deleteFeeTemplate(kSchool, "seed_exam"));
 
-    EXPECT_EQ(await(SchoolDataService::seedFeeTemplates(kSchool)), 8);
+    EXPECT_EQ(await(finance().seedFeeTemplates(kSchool)), 8);
     const ValueMap pta = data(rec(c::feeTemplates, "seed_pta"));
     EXPECT_EQ(pta.value(f::name).toString(), "PTA Dues");
     EXPECT_EQ(pta.value(f::amount), Value(30.0));
@@ -376,9 +423,9 @@ TEST_F(MoneyTest, ListsAreNewestFirstAndLeaveOutRecordsWithoutTheOrderField)
     put(rec(c::expenses, "e3"), {{f::amount, 1.0}, {f::createdAt, day(2025, 3, 1)}});
 
     DocsProbe payments, mine, expenses;
-    auto r1 = SchoolDataService::payments(kSchool, &context_, payments.callback());
-    auto r2 = SchoolDataService::studentPayments(kSchool, "stu1", &context_, mine.callback());
-    auto r3 = SchoolDataService::expenses(kSchool, &context_, expenses.callback());
+    auto r1 = finance().payments(kSchool, &context_, payments.callback());
+    auto r2 = finance().studentPayments(kSchool, "stu1", &context_, mine.callback());
+    auto r3 = finance().expenses(kSchool, &context_, expenses.callback());
     ASSERT_TRUE(waitUntil([&] { return payments.deliveries && mine.deliveries && expenses.deliveries; }));
 
     EXPECT_EQ(payments.docs.size(), 100);
@@ -402,9 +449,9 @@ TEST_F(MoneyTest, FeeListsFilterByStudent)
     put(rec(c::feeRecords, "f3"), {{f::studentId, "stu1"}, {f::amount, 1.0}, {f::createdAt, day(2025, 1, 3)}});
     put(rec(c::feeTemplates, "t1"), {{f::name, "A"}, {f::createdAt, day(2025, 1, 1)}});
     DocsProbe allFees, mine, templates;
-    auto r1 = SchoolDataService::feeRecords(kSchool, &context_, allFees.callback());
-    auto r2 = SchoolDataService::studentFeeRecords(kSchool, "stu1", &context_, mine.callback());
-    auto r3 = SchoolDataService::feeTemplates(kSchool, &context_, templates.callback());
+    auto r1 = finance().feeRecords(kSchool, &context_, allFees.callback());
+    auto r2 = finance().studentFeeRecords(kSchool, "stu1", &context_, mine.callback());
+    auto r3 = finance().feeTemplates(kSchool, &context_, templates.callback());
     ASSERT_TRUE(waitUntil([&] { return allFees.deliveries && mine.deliveries && templates.deliveries; }));
     EXPECT_EQ(allFees.ids(), QStringList({"f3", "f2", "f1"}));
     EXPECT_EQ(mine.ids(), QStringList({"f3", "f1"}));

@@ -25,7 +25,7 @@ TEST_F(AccountantLayoutTest, FinanceTabShowsTheFinanceScreen)
 TEST_F(AccountantLayoutTest, SignOutClosesTheFinanceStores)
 {
     signInAccountant();
-    QPointer<accountant::LiveList> payments = FinanceStores::payments(kSchool);
+    QPointer<finance::LiveList> payments = FinanceStores::payments(kSchool);
     ASSERT_TRUE(payments);
     ASSERT_TRUE(waitUntil([&] { return payments->delivered(); }));
     EXPECT_EQ(FinanceStores::payments(kSchool), payments.data()) << "shared while the same person is signed in";
@@ -41,7 +41,7 @@ TEST_F(AccountantLayoutTest, SignOutClosesTheFinanceStores)
                    {{QStringLiteral("amount"), 10.0}, {QStringLiteral("createdAt"), QDateTime::currentDateTimeUtc()}}));
     await(AuthService::instance().signInWithEmail(QStringLiteral("accountant@example.com"), kPassword));
     ASSERT_TRUE(waitUntil([&] { return authStateProvider().isSignedIn(); }));
-    QPointer<accountant::LiveList> again = FinanceStores::payments(kSchool);
+    QPointer<finance::LiveList> again = FinanceStores::payments(kSchool);
     ASSERT_TRUE(again);
     ASSERT_TRUE(waitUntil([&] { return again->delivered(); }));
     EXPECT_EQ(again->docs().size(), 1);

@@ -28,9 +28,9 @@ TEST(BillingRows, BalanceStatusAndCediTexts)
         {{{"amount", QStringLiteral("500")}}, "₵0", "Paid"},  // text is not an amount
     };
     for (const auto &c : cases) {
-        const BillingRow row = billingRows({doc("f", c.record)}, {}).first();
+        const finance::BillingRow row = finance::billingRows({doc("f", c.record)}, {}).first();
         EXPECT_EQ(cediWhole(row.balance()), QString::fromUtf8(c.balance)) << c.balance;
-        EXPECT_EQ(statusWord(row.status()), QLatin1String(c.status)) << c.balance;
+        EXPECT_EQ(finance::statusWord(row.status()), QLatin1String(c.status)) << c.balance;
     }
     EXPECT_EQ(cediFixed(1250), QStringLiteral("₵1250.00"));
     EXPECT_EQ(cediFixed(99.5), QStringLiteral("₵99.50"));
@@ -43,7 +43,7 @@ TEST(BillingRows, NamesAndClassesFallBackToTheActiveStudent)
                    {"active", true}}),
         doc("s2", {{"firstName", "Kofi"}, {"lastName", "Boateng"}, {"active", true}}),
     };
-    const QList<BillingRow> rows = billingRows(
+    const QList<finance::BillingRow> rows = finance::billingRows(
         {
             doc("f1", {{"studentId", "s1"}}),
             doc("f2", {{"studentId", "s1"}, {"studentName", "Stored Name"}, {"className", "Basic 4"}}),
@@ -67,20 +67,21 @@ TEST(BillingRows, NamesAndClassesFallBackToTheActiveStudent)
         EXPECT_EQ(rows[i].className, QString::fromUtf8(expected[i].className)) << i;
         EXPECT_EQ(rows[i].admissionNumber, QString::fromUtf8(expected[i].admission)) << i;
     }
-    EXPECT_EQ(activeClasses(students), QStringList{"JHS 1"});
+    EXPECT_EQ(finance::activeClasses(students), QStringList{"JHS 1"});
     // The class picker lists classes in the national order, not by spelling.
     QList<FirestoreDoc> school;
     for (const char *className : {"JHS 1", "Primary 2", "KG 1", "Creche", "Primary 10A", "Basic 6"})
         school.append(FirestoreDoc(QString::fromLatin1(className),
                                    {{QStringLiteral("className"), QString::fromLatin1(className)},
                                     {QStringLiteral("active"), true}}));
-    EXPECT_EQ(activeClasses(school), (QStringList{"Creche", "KG 1", "Primary 2", "Basic 6", "JHS 1", "Primary 10A"}));
+    EXPECT_EQ(finance::activeClasses(school),
+              (QStringList{"Creche", "KG 1", "Primary 2", "Basic 6", "JHS 1", "Primary 10A"}));
 
-    const QList<BillingRow> found = filterRows(rows, QStringLiteral("mEnSaH"), QString());
+    const QList<finance::BillingRow> found = finance::filterRows(rows, QStringLiteral("mEnSaH"), QString());
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[0].record.id(), QStringLiteral("f1"));
-    EXPECT_EQ(filterRows(rows, QString(), QStringLiteral("—")).size(), 2) << "an exact class match";
-    EXPECT_EQ(filterRows(rows, QString(), QStringLiteral("JHS")).size(), 0);
+    EXPECT_EQ(finance::filterRows(rows, QString(), QStringLiteral("—")).size(), 2) << "an exact class match";
+    EXPECT_EQ(finance::filterRows(rows, QString(), QStringLiteral("JHS")).size(), 0);
 }
 
 TEST(BillingRows, CollectionRate)
@@ -90,7 +91,7 @@ TEST(BillingRows, CollectionRate)
         qint64 rate;
     } cases[] = {{0, 0, 0}, {0, 50, 0}, {1000, 750, 75}, {3, 1, 33}, {200, 1, 1}, {8, 1, 13}, {100, 135, 135}};
     for (const auto &c : cases) {
-        BillingSummary summary;
+        finance::BillingSummary summary;
         summary.receivable = c.receivable;
         summary.collected = c.collected;
         EXPECT_EQ(summary.rate(), c.rate) << c.receivable << " " << c.collected;
@@ -101,13 +102,13 @@ TEST(BillingRows, Pages)
 {
     const struct {
         int rows, stored;
-        BillingPage page;
+        finance::BillingPage page;
     } cases[] = {
         {0, 1, {1, 1, 0, 0}},   {0, 3, {1, 1, 0, 0}},    {10, 1, {1, 1, 1, 10}}, {11, 1, {2, 1, 1, 10}},
         {11, 2, {2, 2, 11, 11}}, {25, 9, {3, 3, 21, 25}}, {25, 0, {3, 1, 1, 10}},
     };
     for (const auto &c : cases) {
-        const BillingPage page = pageOf(c.rows, c.stored);
+        const finance::BillingPage page = finance::pageOf(c.rows, c.stored);
         EXPECT_EQ(page.pages, c.page.pages) << c.rows << "/" << c.stored;
         EXPECT_EQ(page.shown, c.page.shown) << c.rows << "/" << c.stored;
         EXPECT_EQ(page.first, c.page.first) << c.rows << "/" << c.stored;

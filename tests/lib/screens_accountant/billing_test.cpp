@@ -94,7 +94,7 @@ TEST_F(BillingTest, ThePagesCardsTakeEachNewRowWhole)
         EXPECT_EQ(visibleTexts(screen, QStringLiteral("rowName")), QStringList{"Ama Owing"});
         EXPECT_EQ(visibleTexts(screen, QStringLiteral("rowBalance")), QStringList{"₵200"});
         EXPECT_EQ(card->findChild<StatusPill *>(QStringLiteral("rowStatus"))->text(), QStringLiteral("Partial"));
-        EXPECT_EQ(textColour(card, "rowBalance"), readableAccent(AppColors::amber()));
+        EXPECT_EQ(textColour(card, "rowBalance"), finance::readableAccent(AppColors::amber()));
         EXPECT_NE(textColour(card, "rowBalance"), textColour(card, "rowName"));
         screen->searchField()->clear();
         EXPECT_EQ(screen->findChildren<QWidget *>(QStringLiteral("billingRow")), cards) << "no card made anew";
@@ -454,7 +454,7 @@ TEST_F(BillingTest, SheetButtonsStayInTheWindow)
             return sheet;
         };
 
-        auto *payment = RecordPaymentSheet::open(screen, kSchool);
+        auto *payment = RecordPaymentSheet::open(screen, finance(), kSchool);
         BottomSheet *sheet = settle();
         EXPECT_TRUE(inView(payment->submitButton()));
         sheet->dismiss();
@@ -501,8 +501,9 @@ TEST_F(BillingTest, EveryInputIsLengthLimited)
 {
     signInAccountant();
     AccountantBillingScreen *screen = openBilling();
-    auto *newBill = NewInvoiceSheet::open(screen, kSchool);
-    QList<QWidget *> forms = {screen, BulkFeeBillSheet::open(screen, finance(), kSchool), newBill, new BatchBillingScreen};
+    auto *newBill = NewInvoiceSheet::open(screen, finance(), kSchool);
+    QList<QWidget *> forms = {screen, BulkFeeBillSheet::open(screen, finance(), kSchool), newBill,
+                              new BatchBillingScreen(finance())};
     windows_.push_back(std::make_unique<TestWindow>(forms.last()));
     for (QWidget *form : forms)
         for (auto *field : form->findChildren<QLineEdit *>()) {

@@ -388,7 +388,7 @@ TEST_F(DashboardTest, NetPositionColourFollowsItsSignAndTheTheme)
         waitUntil([&] { return net->text() == step.shown; });
         processEvents();
         EXPECT_EQ(net->text(), step.shown) << step.step;
-        EXPECT_EQ(net->palette().color(QPalette::WindowText), readableAccent(step.accent)) << step.step;
+        EXPECT_EQ(net->palette().color(QPalette::WindowText), finance::readableAccent(step.accent)) << step.step;
     }
 }
 
@@ -404,19 +404,19 @@ TEST_F(DashboardTest, AnAccentSetAtEveryRefreshIsFollowedOnce)
         return (ThemeSignals::instance()->*receivers)(SIGNAL(applied()));
     };
     QLabel label;
-    setAccentText(&label, AppColors::chartRed());
+    finance::setAccentText(&label, AppColors::chartRed());
     const int afterFirst = followers();
     for (int refresh = 1; refresh < 30; ++refresh)
-        setAccentText(&label, refresh % 2 ? AppColors::green() : AppColors::chartRed());
+        finance::setAccentText(&label, refresh % 2 ? AppColors::green() : AppColors::chartRed());
     EXPECT_EQ(followers(), afterFirst);
-    EXPECT_EQ(label.palette().color(QPalette::WindowText), readableAccent(AppColors::green()));
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), finance::readableAccent(AppColors::green()));
     AppTheme::dark().apply(*qApp);
     processEvents();
-    EXPECT_EQ(label.palette().color(QPalette::WindowText), readableAccent(AppColors::green()));
-    setAccentText(&label, AppColors::chartRed());
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), finance::readableAccent(AppColors::green()));
+    finance::setAccentText(&label, AppColors::chartRed());
     AppTheme::light().apply(*qApp);
     processEvents();
-    EXPECT_EQ(label.palette().color(QPalette::WindowText), readableAccent(AppColors::chartRed()));
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), finance::readableAccent(AppColors::chartRed()));
 }
 
 // Records far down the newest-first lists still move the figures when they
@@ -572,7 +572,7 @@ TEST(DashboardPaymentTally, MonthsSplitAtLocalMidnight)
         const auto lines = [](const charts::SlotSeries &series) {
             QStringList out;
             for (const charts::ChartSlot &slot : series.points)
-                out.append(slot.label + u' ' + fmtGhs(slot.total));
+                out.append(slot.label + u' ' + finance::fmtGhs(slot.total));
             return out.join(u'|').toStdString();
         };
         EXPECT_EQ(lines(charts::monthlyCollections(tally.monthSummary(), now)),
@@ -658,18 +658,18 @@ TEST(DashboardPaymentTally, AgreesWithEveryPaymentCountedAfresh)
         for (const FirestoreDoc &p : all)
             if (isVerifiedPayment(p))
                 collected += p.doubleOr(QStringLiteral("amount"));
-        EXPECT_EQ(fmtGhs(tally.collected()), fmtGhs(collected)) << when;
+        EXPECT_EQ(finance::fmtGhs(tally.collected()), finance::fmtGhs(collected)) << when;
         const auto classLines = [](const QList<ClassTotal> &totals) {
             QStringList lines;
             for (const ClassTotal &t : totals)
-                lines.append(t.className + u' ' + fmtGhs(t.amount));
+                lines.append(t.className + u' ' + finance::fmtGhs(t.amount));
             return lines.join(u'|').toStdString();
         };
         EXPECT_EQ(classLines(tally.classTotals(6)), classLines(classTotals(all, classOf))) << when;
         const auto methodLines = [](const QList<charts::MethodTotal> &totals) {
             QStringList lines;
             for (const charts::MethodTotal &t : totals)
-                lines.append(t.method + u' ' + fmtGhs(t.total));
+                lines.append(t.method + u' ' + finance::fmtGhs(t.total));
             return lines.join(u'|').toStdString();
         };
         EXPECT_EQ(methodLines(charts::paymentMethodTotals(tally.methodSummary())),
@@ -678,8 +678,8 @@ TEST(DashboardPaymentTally, AgreesWithEveryPaymentCountedAfresh)
         const auto monthLines = [](const charts::SlotSeries &series) {
             QStringList lines;
             for (const charts::ChartSlot &slot : series.points)
-                lines.append(slot.label + u' ' + fmtGhs(slot.total));
-            return lines.join(u'|').toStdString() + " max " + fmtGhs(series.axisMax).toStdString();
+                lines.append(slot.label + u' ' + finance::fmtGhs(slot.total));
+            return lines.join(u'|').toStdString() + " max " + finance::fmtGhs(series.axisMax).toStdString();
         };
         EXPECT_EQ(monthLines(charts::monthlyCollections(tally.monthSummary(), now)),
                   monthLines(charts::monthlyCollections(all, now)))

@@ -104,7 +104,7 @@ TEST_F(FinanceLooks, FinanceViewsReadInBothThemes)
                 save(window.window, QStringLiteral("accountant_") + QLatin1String(names[tab]) + suffix);
             }
             finance->tabBar()->setCurrentIndex(0);
-            auto *sheet = RecordPaymentSheet::open(finance, kSchool);
+            auto *sheet = RecordPaymentSheet::open(finance, this->finance(), kSchool);
             QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);  // shows the error banner
             save(window.window, QStringLiteral("accountant_record_payment") + suffix, sheet->sheet());
             QPointer<RecordPaymentSheet> open(sheet);
@@ -189,14 +189,14 @@ TEST_F(FinanceLooks, BillingAndOverviewReadInBothThemes)
             QTest::mouseClick(link->closeButton(), Qt::LeftButton);
             ASSERT_TRUE(waitUntil([&] { return !linkOpen; }));
 
-            auto *statement = new AccountantMiniStatementScreen(kSchool, ama, QStringLiteral("Ama Mensah"),
+            auto *statement = new AccountantMiniStatementScreen(finance(), kSchool, ama, QStringLiteral("Ama Mensah"),
                                                                 QStringLiteral("JHS 1"), QString());
             window.navigator->push(statement);
             ASSERT_TRUE(waitUntil([&] { return !statement->isLoading(); }));
             save(window.window, QStringLiteral("accountant_statement") + suffix);
             window.navigator->maybePop();
 
-            auto *batch = new BatchBillingScreen;
+            auto *batch = new BatchBillingScreen(finance());
             window.navigator->push(batch);
             QTest::mouseClick(batch->submitButton(), Qt::LeftButton);
             save(window.window, QStringLiteral("accountant_batch") + suffix);

@@ -27,21 +27,21 @@ TEST(FinanceTexts, MoneyText)
         {std::numeric_limits<double>::infinity(), "GHS —"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(fmtGhs(c.amount), QString::fromUtf8(c.text)) << c.amount;
+        EXPECT_EQ(finance::fmtGhs(c.amount), QString::fromUtf8(c.text)) << c.amount;
 }
 
 TEST(FinanceTexts, StoredAmountsAsStored)
 {
-    EXPECT_EQ(plainAmount(cloud::Value(qint64(150))), QStringLiteral("150"));
-    EXPECT_EQ(plainAmount(cloud::Value(150.0)), QStringLiteral("150.0"));
-    EXPECT_EQ(plainAmount(cloud::Value(150.5)), QStringLiteral("150.5"));
-    EXPECT_EQ(plainAmount(cloud::Value()), QStringLiteral("0"));
-    EXPECT_EQ(plainAmount(cloud::Value(QStringLiteral("150"))), QStringLiteral("0"));
+    EXPECT_EQ(finance::plainAmount(cloud::Value(qint64(150))), QStringLiteral("150"));
+    EXPECT_EQ(finance::plainAmount(cloud::Value(150.0)), QStringLiteral("150.0"));
+    EXPECT_EQ(finance::plainAmount(cloud::Value(150.5)), QStringLiteral("150.5"));
+    EXPECT_EQ(finance::plainAmount(cloud::Value()), QStringLiteral("0"));
+    EXPECT_EQ(finance::plainAmount(cloud::Value(QStringLiteral("150"))), QStringLiteral("0"));
 }
 
 TEST(FinanceTexts, AmountFieldsReadOnlyPlainNumbers)
 {
-    using R = AmountRule;
+    using R = finance::AmountRule;
     const struct {
         const char *text;
         std::optional<double> payment;   // AboveZero
@@ -67,20 +67,22 @@ TEST(FinanceTexts, AmountFieldsReadOnlyPlainNumbers)
     };
     for (const auto &c : cases) {
         const QString text = QString::fromUtf8(c.text);
-        EXPECT_EQ(parseAmount(text, R::AboveZero), c.payment) << c.text;
-        EXPECT_EQ(parseAmount(text, R::ZeroOrAbove), c.template_) << c.text;
+        EXPECT_EQ(finance::parseAmount(text, R::AboveZero), c.payment) << c.text;
+        EXPECT_EQ(finance::parseAmount(text, R::ZeroOrAbove), c.template_) << c.text;
     }
 }
 
 TEST(FinanceTexts, LabelsOfStoredKeys)
 {
-    EXPECT_EQ(methodLabel(QStringLiteral("mobile_money")), QStringLiteral("Mobile Money"));
-    EXPECT_EQ(methodLabel(QStringLiteral("bank_transfer")), QStringLiteral("Bank Transfer"));
-    EXPECT_EQ(methodLabel(QStringLiteral("card")), std::nullopt);
-    EXPECT_EQ(categoryLabel(templateCategories(), QStringLiteral("pta")), QStringLiteral("PTA"));
-    EXPECT_EQ(categoryLabel(templateCategories(), QStringLiteral("transport")), QStringLiteral("transport"));
-    EXPECT_EQ(categoryLabel(expenseCategories(), QStringLiteral("transport")), QStringLiteral("Transport"));
-    EXPECT_EQ(categoryLabel(expenseCategories(), QStringLiteral("rent")), QStringLiteral("rent"));
+    EXPECT_EQ(finance::methodLabel(QStringLiteral("mobile_money")), QStringLiteral("Mobile Money"));
+    EXPECT_EQ(finance::methodLabel(QStringLiteral("bank_transfer")), QStringLiteral("Bank Transfer"));
+    EXPECT_EQ(finance::methodLabel(QStringLiteral("card")), std::nullopt);
+    EXPECT_EQ(finance::categoryLabel(finance::templateCategories(), QStringLiteral("pta")), QStringLiteral("PTA"));
+    EXPECT_EQ(finance::categoryLabel(finance::templateCategories(), QStringLiteral("transport")),
+              QStringLiteral("transport"));
+    EXPECT_EQ(finance::categoryLabel(finance::expenseCategories(), QStringLiteral("transport")),
+              QStringLiteral("Transport"));
+    EXPECT_EQ(finance::categoryLabel(finance::expenseCategories(), QStringLiteral("rent")), QStringLiteral("rent"));
 }
 
 }  // namespace

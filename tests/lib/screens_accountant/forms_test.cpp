@@ -48,7 +48,7 @@ protected:
 TEST_F(FormsTest, RecordPaymentRefusesWhatIsNotAnAmountAboveZero)
 {
     addStudent(QStringLiteral("Ama"), QStringLiteral("Mensah"), QStringLiteral("JHS 1"));
-    auto *sheet = RecordPaymentSheet::open(anchor(), kSchool);
+    auto *sheet = RecordPaymentSheet::open(anchor(), finance(), kSchool);
     ASSERT_TRUE(waitUntil([&] { return sheet->studentBox()->count() == 1; }));
 
     QTest::keyClicks(sheet->amountField(), QStringLiteral("100"));
@@ -95,11 +95,11 @@ TEST_F(FormsTest, StudentPickersTellNamesakesApartByAdmissionNumber)
         texts.sort();
         return texts;
     };
-    auto *payment = RecordPaymentSheet::open(anchor(), kSchool);
+    auto *payment = RecordPaymentSheet::open(anchor(), finance(), kSchool);
     ASSERT_TRUE(waitUntil([&] { return payment->studentBox()->count() == 2; }));
     EXPECT_EQ(items(payment->studentBox()),
               (QStringList{"GYAMFI, Nii · ACB0020 (Basic 6)", "GYAMFI, Nii · ACB0053 (Basic 6)"}));
-    auto *bill = NewInvoiceSheet::open(anchor(), kSchool);
+    auto *bill = NewInvoiceSheet::open(anchor(), finance(), kSchool);
     ASSERT_TRUE(waitUntil([&] { return bill->studentBox()->count() == 2; }));
     EXPECT_EQ(items(bill->studentBox()),
               (QStringList{"GYAMFI, Nii · ACB0020 · Basic 6", "GYAMFI, Nii · ACB0053 · Basic 6"}));
@@ -113,7 +113,7 @@ TEST_F(FormsTest, ThePaymentPickerSortsFirstNamesWithinASurname)
     addStudent(QStringLiteral("Yaw"), QStringLiteral("Asante"), QStringLiteral("Basic 6"));
     addStudent(QStringLiteral("Ama"), QStringLiteral("Mensah"), QStringLiteral("Basic 6"));
     addStudent(QStringLiteral("Efua"), QStringLiteral("Mensah"), QStringLiteral("Basic 6"));
-    auto *payment = RecordPaymentSheet::open(anchor(), kSchool);
+    auto *payment = RecordPaymentSheet::open(anchor(), finance(), kSchool);
     ASSERT_TRUE(waitUntil([&] { return payment->studentBox()->count() == 4; }));
     QStringList shown;
     for (int i = 0; i < payment->studentBox()->count(); ++i)
@@ -128,7 +128,7 @@ TEST_F(FormsTest, ThePaymentPickerSortsFirstNamesWithinASurname)
 TEST_F(FormsTest, APickedTemplateFillsTheSheetAndOutlivesListChanges)
 {
     const auto addTemplate = [&](const QString &name, double amount) {
-        return await(SchoolDataService::createFeeTemplate(
+        return await(finance().createFeeTemplate(
             kSchool, {{QStringLiteral("name"), name}, {QStringLiteral("amount"), amount},
                       {QStringLiteral("category"), QStringLiteral("tuition")}}));
     };
@@ -139,9 +139,9 @@ TEST_F(FormsTest, APickedTemplateFillsTheSheetAndOutlivesListChanges)
         QString afterGone;  // what the box shows once it is deleted
     };
     const QList<SheetCase> cases = {
-        {"record payment", [&] { return RecordPaymentSheet::open(anchor(), kSchool); },
+        {"record payment", [&] { return RecordPaymentSheet::open(anchor(), finance(), kSchool); },
          QStringLiteral("Books (GHS 40.5)"), QStringLiteral("— Optional —")},
-        {"new student bill", [&] { return NewInvoiceSheet::open(anchor(), kSchool); },
+        {"new student bill", [&] { return NewInvoiceSheet::open(anchor(), finance(), kSchool); },
          QStringLiteral("Books · GHS 40.5"), QStringLiteral("— Select template (optional) —")},
         {"class bill", [&] { return BulkFeeBillSheet::open(anchor(), finance(), kSchool); },
          QStringLiteral("Books · GHS 40.5"), QString()},
@@ -163,13 +163,13 @@ TEST_F(FormsTest, APickedTemplateFillsTheSheetAndOutlivesListChanges)
         ASSERT_TRUE(waitUntil([&] { return box->count() == 4; })) << c.name;
         EXPECT_EQ(box->currentText(), c.picked) << c.name << ": another template came";
 
-        await(SchoolDataService::deleteFeeTemplate(kSchool, books));
+        await(finance().deleteFeeTemplate(kSchool, books));
         ASSERT_TRUE(waitUntil([&] { return box->count() == 3; })) << c.name;
         EXPECT_EQ(box->currentText(), c.afterGone) << c.name << ": the picked template was deleted";
         EXPECT_EQ(amount->text(), QStringLiteral("40.5")) << c.name << ": what it filled in stays";
 
         for (const QString &id : {tuition, uniforms})
-            await(SchoolDataService::deleteFeeTemplate(kSchool, id));
+            await(finance().deleteFeeTemplate(kSchool, id));
         ASSERT_TRUE(waitUntil([&] { return box->count() == 1; })) << c.name;
     }
 }
@@ -177,7 +177,7 @@ TEST_F(FormsTest, APickedTemplateFillsTheSheetAndOutlivesListChanges)
 TEST_F(FormsTest, RecordPaymentForAStudentWhoLeftTheListSaysSo)
 {
     const QString ama = addStudent(QStringLiteral("Ama"), QStringLiteral("Mensah"), QStringLiteral("JHS 1"));
-    auto *sheet = RecordPaymentSheet::open(anchor(), kSchool);
+    auto *sheet = RecordPaymentSheet::open(anchor(), finance(), kSchool);
     ASSERT_TRUE(waitUntil([&] { return sheet->studentBox()->count() == 1; }));
     chooseEntry(sheet->studentBox(), QStringLiteral("MENSAH, Ama (JHS 1)"));
     typeInto(sheet->amountField(), QStringLiteral("20"));
@@ -210,10 +210,10 @@ TEST_F(FormsTest, TemplateFormRefusesAndStoresAmounts)
     int expected = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.amount);
-        auto *form = TemplateFormSheet::open(anchor(), kSchool, std::nullopt);
+        auto *form = finance::TemplateFormSheet::open(anchor(), finance(), kSchool, std::nullopt);
         QTest::keyClicks(form->nameField(), QString::fromUtf8(c.name));
         QTest::keyClicks(form->amountField(), QString::fromUtf8(c.amount));
-        QPointer<TemplateFormSheet> open(form);
+        QPointer<finance::TemplateFormSheet> open(form);
         QTest::mouseClick(form->submitButton(), Qt::LeftButton);
         if (!c.stored) {
             processEvents();
@@ -247,7 +247,7 @@ TEST_F(FormsTest, TemplatesListEditAndDelete)
                                        {QStringLiteral("category"), QStringLiteral("transport")},
                                        {QStringLiteral("description"), QStringLiteral("<b>Route 4</b>")},
                                        {QStringLiteral("createdAt"), QDateTime::currentDateTimeUtc()}}));
-    auto *tab = new TemplatesTab(kSchool);
+    auto *tab = new TemplatesTab(finance(), kSchool);
     TestWindow window(tab);
     ASSERT_TRUE(waitUntil([&] { return tab->findChild<QLabel *>(QStringLiteral("cardTitle")) != nullptr; }));
     EXPECT_EQ(tab->findChild<QLabel *>(QStringLiteral("cardAmount"))->text(), QStringLiteral("GHS 150.0"));
@@ -256,12 +256,12 @@ TEST_F(FormsTest, TemplatesListEditAndDelete)
     EXPECT_EQ(description->textFormat(), Qt::PlainText) << "stored text is never read as markup";
 
     QTest::mouseClick(tab->findChild<QPushButton *>(QStringLiteral("editButton")), Qt::LeftButton);
-    auto *form = window.window.findChild<TemplateFormSheet *>();
+    auto *form = window.window.findChild<finance::TemplateFormSheet *>();
     ASSERT_TRUE(form);
     EXPECT_EQ(form->amountField()->text(), QStringLiteral("150.0"));
     EXPECT_EQ(form->categoryBox()->currentIndex(), -1) << "a category outside the list shows no choice";
     typeInto(form->amountField(), QStringLiteral("175.5"));
-    QPointer<TemplateFormSheet> open(form);
+    QPointer<finance::TemplateFormSheet> open(form);
     QTest::mouseClick(form->submitButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !open; }));
     const auto saved = document(records::schoolRecord(kSchool, QStringLiteral("feeTemplates"), id));
@@ -279,7 +279,7 @@ TEST_F(FormsTest, ExpenseFormRefusesBadAmountsAndStoresTheDate)
     const QDateTime opened(QDate(2026, 6, 3), QTime(14, 25, 0));
     ScopedClock clock(std::make_shared<ManualClock>(opened.toUTC()));
     for (const char *amount : {"", "1,200", "abc", "-50", "inf"}) {
-        auto *form = ExpenseFormSheet::open(anchor(), kSchool, std::nullopt);
+        auto *form = ExpenseFormSheet::open(anchor(), finance(), kSchool, std::nullopt);
         QTest::keyClicks(form->descriptionField(), QStringLiteral("Electricity bill"));
         QTest::keyClicks(form->amountField(), QString::fromUtf8(amount));
         QTest::mouseClick(form->submitButton(), Qt::LeftButton);
@@ -294,7 +294,7 @@ TEST_F(FormsTest, ExpenseFormRefusesBadAmountsAndStoresTheDate)
     EXPECT_TRUE(stored(QStringLiteral("expenses")).isEmpty());
 
     // Untouched, the date is the moment the form opened; a picked day is stored at midnight.
-    auto *first = ExpenseFormSheet::open(anchor(), kSchool, std::nullopt);
+    auto *first = ExpenseFormSheet::open(anchor(), finance(), kSchool, std::nullopt);
     EXPECT_EQ(first->dateButton()->text(), QStringLiteral("3/6/2026"));
     QTest::keyClicks(first->descriptionField(), QStringLiteral("Electricity bill"));
     QTest::keyClicks(first->amountField(), QStringLiteral("100"));
@@ -302,7 +302,7 @@ TEST_F(FormsTest, ExpenseFormRefusesBadAmountsAndStoresTheDate)
     QTest::mouseClick(first->submitButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !open; }));
 
-    auto *second = ExpenseFormSheet::open(anchor(), kSchool, std::nullopt);
+    auto *second = ExpenseFormSheet::open(anchor(), finance(), kSchool, std::nullopt);
     QTest::keyClicks(second->descriptionField(), QStringLiteral("Chalk"));
     QTest::keyClicks(second->amountField(), QStringLiteral("250.5"));
     QTest::mouseClick(second->dateButton(), Qt::LeftButton);
@@ -324,7 +324,7 @@ TEST_F(FormsTest, ExpenseFormRefusesBadAmountsAndStoresTheDate)
     EXPECT_EQ(dates.value(QStringLiteral("Electricity bill")), opened);
     EXPECT_EQ(dates.value(QStringLiteral("Chalk")), QDateTime(QDate(2026, 5, 20), QTime(0, 0)));
 
-    auto *tab = new ExpensesTab(kSchool);
+    auto *tab = new ExpensesTab(finance(), kSchool);
     TestWindow window(tab);
     ASSERT_TRUE(waitUntil([&] { return tab->totalText() == QStringLiteral("Total: GHS 350.50"); }))
         << tab->totalText().toStdString();
@@ -337,7 +337,7 @@ TEST_F(FormsTest, ExpenseOutsideTheCategoriesKeepsItsCategory)
                                        {QStringLiteral("amount"), qint64(900)},
                                        {QStringLiteral("category"), QStringLiteral("rent")},
                                        {QStringLiteral("date"), QDateTime(QDate(2026, 3, 5), QTime(9, 0))}}));
-    auto *tab = new ExpensesTab(kSchool);
+    auto *tab = new ExpensesTab(finance(), kSchool);
     TestWindow window(tab);
     ASSERT_TRUE(waitUntil([&] { return tab->findChild<QLabel *>(QStringLiteral("cardCaption")) != nullptr; }));
     EXPECT_EQ(tab->findChild<QLabel *>(QStringLiteral("cardCaption"))->text(), QStringLiteral("rent · 5/3/2026"));
@@ -412,7 +412,7 @@ TEST_F(FormsTest, ExpenseCardsArriveInSlicesAndANewExpenseKeepsTheOthers)
         batch.set(records::schoolRecord(kSchool, QStringLiteral("expenses"), QStringLiteral("e%1").arg(n, 3, 10, QLatin1Char('0'))),
                   expense(n));
     await(db_->commit(batch));
-    auto *tab = new ExpensesTab(kSchool);
+    auto *tab = new ExpensesTab(finance(), kSchool);
     TestWindow window(tab);
     QWidget *host = tab->findChild<QScrollArea *>(QStringLiteral("expenseList"))->widget();
     ASSERT_TRUE(waitUntil([&] { return !expenseCards(tab).isEmpty(); }));
@@ -452,7 +452,7 @@ TEST_F(FormsTest, ExpenseArrivingWhileCardsAreMadeKeepsTheOrder)
         batch.set(records::schoolRecord(kSchool, QStringLiteral("expenses"), QStringLiteral("e%1").arg(n, 3, 10, QLatin1Char('0'))),
                   expense(n));
     await(db_->commit(batch));
-    auto *tab = new ExpensesTab(kSchool);
+    auto *tab = new ExpensesTab(finance(), kSchool);
     TestWindow window(tab);
     QWidget *host = tab->findChild<QScrollArea *>(QStringLiteral("expenseList"))->widget();
     ASSERT_TRUE(waitUntil([&] { return !expenseCards(tab).isEmpty(); }));
@@ -495,7 +495,7 @@ TEST_F(FormsTest, ExpenseCardsMadeStayAsTheyAreWhileTheListGrows)
                    {QStringLiteral("category"), QStringLiteral("supplies")},
                    {QStringLiteral("date"), QDateTime(QDate(2026, 1, 5), QTime(9, 0)).addSecs(3600 * n)}});
     await(db_->commit(batch));
-    auto *tab = new ExpensesTab(kSchool);
+    auto *tab = new ExpensesTab(finance(), kSchool);
     TestWindow window(tab);
     auto *list = tab->findChild<QScrollArea *>(QStringLiteral("expenseList"));
     QWidget *host = list->widget();
@@ -534,9 +534,9 @@ TEST_F(FormsTest, ExpenseCardsMadeStayAsTheyAreWhileTheListGrows)
 
 TEST_F(FormsTest, EveryInputIsLengthLimited)
 {
-    auto *payment = RecordPaymentSheet::open(anchor(), kSchool);
-    auto *feeTemplate = TemplateFormSheet::open(anchor(), kSchool, std::nullopt);
-    auto *expense = ExpenseFormSheet::open(anchor(), kSchool, std::nullopt);
+    auto *payment = RecordPaymentSheet::open(anchor(), finance(), kSchool);
+    auto *feeTemplate = finance::TemplateFormSheet::open(anchor(), finance(), kSchool, std::nullopt);
+    auto *expense = ExpenseFormSheet::open(anchor(), finance(), kSchool, std::nullopt);
     for (QWidget *form : {static_cast<QWidget *>(payment), static_cast<QWidget *>(feeTemplate),
                           static_cast<QWidget *>(expense)})
         for (auto *field : form->findChildren<QLineEdit *>()) {

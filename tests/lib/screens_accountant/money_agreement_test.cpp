@@ -117,14 +117,14 @@ TEST_F(MoneyAgreementTest, EveryScreenTellsTheSameFigures)
     EXPECT_EQ(donut[0].value, 1200.0);
     EXPECT_EQ(donut[1].value, 1500.0);
 
-    auto *overview = static_cast<finance::OverviewTab *>(show(new finance::OverviewTab(kSchool)));
+    auto *overview = static_cast<finance::OverviewTab *>(show(new finance::OverviewTab(finance(), kSchool)));
     const QStringList overviewCards{"Expected Revenue: ₵2.7k / ", "Collected: ₵1.2k / ",
                                     "Outstanding: ₵1.5k / 3 accounts overdue",
                                     "Collection Rate: 44% / Target: 85%"};
     EXPECT_TRUE(waitUntil([&] { return overview->isLoaded() && cardTexts(overview->cards()) == overviewCards; }))
         << cardTexts(overview->cards()).join(u'\n').toStdString();
 
-    auto *billing = static_cast<finance::BillingTab *>(show(new finance::BillingTab(kSchool)));
+    auto *billing = static_cast<finance::BillingTab *>(show(new finance::BillingTab(finance(), kSchool)));
     const QStringList billingTotals{"GHS 2700", "GHS 1200", "GHS 1500"};
     EXPECT_TRUE(waitUntil([&] { return billing->totalTexts() == billingTotals; }))
         << billing->totalTexts().join(u'|').toStdString();

@@ -80,7 +80,7 @@ TEST(ReportFigures, VerifiedIncomeByTemplateCategoryAndDatedExpenses)
     EXPECT_DOUBLE_EQ(figures.totalIncome, 182.0);
     EXPECT_DOUBLE_EQ(figures.totalExpenses, 442.0);
     EXPECT_DOUBLE_EQ(figures.net(), -260.0);
-    EXPECT_EQ(fmtGhs(figures.net()), QStringLiteral("GHS -260.00"));
+    EXPECT_EQ(finance::fmtGhs(figures.net()), QStringLiteral("GHS -260.00"));
     const CategoryTotals income{{"Tuition", 100.0}, {"transport", 50.0}, {"Other", 32.0}};
     EXPECT_EQ(figures.incomeByCategory, income) << "labels in the order they first occur";
     const CategoryTotals spent{{"Utilities", 30.0}, {"rent", 400.0}, {"Other", 12.0}};
@@ -117,7 +117,7 @@ TEST(StatementFigures, PeriodFilterAndVerifiedTotals)
          figureDoc("p3", {{"amount", 1000.0}, {"status", "pending"}}), figureDoc("p4", {{"amount", 1000.0}, {"status", "failed"}})});
     EXPECT_DOUBLE_EQ(totals.billed, 300.0);
     EXPECT_DOUBLE_EQ(totals.paid, 350.0) << "pending and failed payments are not received money";
-    EXPECT_EQ(fmtGhs(totals.balance()), QStringLiteral("GHS -50.00"));
+    EXPECT_EQ(finance::fmtGhs(totals.balance()), QStringLiteral("GHS -50.00"));
 
     EXPECT_EQ(feeChargeText(figureDoc("x", {{"description", ""}, {"name", "N"}})), QString());
     EXPECT_EQ(feeChargeText(figureDoc("x", {{"name", "Levy"}})), QStringLiteral("Levy"));

@@ -349,8 +349,9 @@ TEST_F(OverviewTest, MiniStatementPeriodsTotalsAndExports)
                                      {QStringLiteral("status"), QStringLiteral("pending")},
                                      {QStringLiteral("createdAt"), local(2026, 5, 3)}});
     signInAccountant();
-    auto *page = new AccountantMiniStatementScreen(kSchool, QStringLiteral("s1"), QStringLiteral("Ama-Serwaa Mensah"),
-                                                   QStringLiteral("JHS 1"), QStringLiteral("ADM-1"));
+    auto *page = new AccountantMiniStatementScreen(finance(), kSchool, QStringLiteral("s1"),
+                                                   QStringLiteral("Ama-Serwaa Mensah"), QStringLiteral("JHS 1"),
+                                                   QStringLiteral("ADM-1"));
     windows_.push_back(std::make_unique<TestWindow>(page));
     ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }));
     EXPECT_EQ(page->periodLabel(), QStringLiteral("All time"));

@@ -9,7 +9,7 @@
 #include "lib/screens/admin/comms/admin_incoming_transfers_screen.h"
 #include "lib/screens/admin/dashboard_body.h"
 #include "lib/screens/shared/notifications_screen.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/finance_service.h"
 #include "lib/widgets/charts/bar_chart_view.h"
 #include "lib/widgets/charts/donut_chart_view.h"
 #include "lib/widgets/charts/donut_charts.h"
@@ -242,8 +242,9 @@ TEST_F(DashboardTest, ASeededSchoolsFiguresTableAndCharts)
     EXPECT_EQ(bars, (QList<QList<double>>{{1, 0}, {2, 1}, {0, 1}}));
 
     // A new payment reaches the figures through the bill it pays: 100 of its 4,000.
-    await(SchoolDataService::recordPayment(kSchool, {{QStringLiteral("studentId"), QStringLiteral("s1")},
-                                                     {QStringLiteral("amount"), 4000.0}}));
+    FinanceService finance(*db_);
+    await(finance.recordPayment(kSchool, {{QStringLiteral("studentId"), QStringLiteral("s1")},
+                                          {QStringLiteral("amount"), 4000.0}}));
     ASSERT_TRUE(waitUntil([&] { return figuresSettled(body, QStringLiteral("₵6.1k")); }));
     EXPECT_EQ(kpi(body, QStringLiteral("Fee Collected"))->caption(), QStringLiteral("20% of target"));
 

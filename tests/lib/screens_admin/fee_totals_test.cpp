@@ -1,7 +1,8 @@
 // The term's fee totals are the database's sums over every matching record.
 #include "admin_fixture.h"
 
-#include "lib/services/school_data_service.h"
+#include "lib/services/cloud_app.h"
+#include "lib/services/finance_service.h"
 
 namespace lorvane::test {
 namespace {
@@ -31,11 +32,12 @@ TEST_F(FeeTotalsTest, SumsEveryRecordOfThePeriodAndOnlyVerifiedPayments)
     // As the administrator, through the access rules the program runs under.
     signInAs(QStringLiteral("admin"));
     useServerAccessRules();
-    const auto totals = await(SchoolDataService::feeTotals(kSchool, from, until));
+    FinanceService finance(CloudApp::database());
+    const auto totals = await(finance.feeTotals(kSchool, from, until));
     EXPECT_DOUBLE_EQ(totals.expected, 470.5);
     EXPECT_DOUBLE_EQ(totals.collected, 250.0);
 
-    const auto empty = await(SchoolDataService::feeTotals(kSchool, until, until.addDays(1)));
+    const auto empty = await(finance.feeTotals(kSchool, until, until.addDays(1)));
     EXPECT_DOUBLE_EQ(empty.expected, 1000.0);
     EXPECT_DOUBLE_EQ(empty.collected, 0.0);
 }
@@ -44,9 +46,10 @@ TEST_F(FeeTotalsTest, APeriodWithoutAnEndFails)
 {
     signInAs(QStringLiteral("admin"));
     useServerAccessRules();
+    FinanceService finance(CloudApp::database());
     const QDateTime from = QDate(2026, 9, 1).startOfDay();
-    EXPECT_THROW(await(SchoolDataService::feeTotals(kSchool, QDateTime(), from)), Error);
-    EXPECT_THROW(await(SchoolDataService::feeTotals(kSchool, from, QDateTime())), Error);
+    EXPECT_THROW(await(finance.feeTotals(kSchool, QDateTime(), from)), Error);
+    EXPECT_THROW(await(finance.feeTotals(kSchool, from, QDateTime())), Error);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 #include "lib/screens/admin/admin_layout.h"
 #include "lib/screens/admin/finance/finance_kit.h"
 #include "lib/screens/admin/finance/overview_tab.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/cloud_app.h"
+#include "lib/services/finance_service.h"
 #include "lib/widgets/kpi_card.h"
 #include "lib/widgets/shell/top_bar.h"
 #include "platform/core/clock.h"
@@ -196,7 +197,8 @@ TEST_F(FinanceConsoleTest, CollectedIsSummedOverEveryCountedPaymentUnderTheAcces
             paymentAt(qint64(3), now, cloud::Value()), paymentAt(0.7, now, QStringLiteral("pending")),
             paymentAt(100.0, now, QStringLiteral("zzz")), paymentAt(QStringLiteral("9"), now, QStringLiteral("verified"))});
     signInAdmin();
-    EXPECT_DOUBLE_EQ(await(SchoolDataService::collectedTotal(kSchool)), 3.3);
+    FinanceService finance(CloudApp::database());
+    EXPECT_DOUBLE_EQ(await(finance.collectedTotal(kSchool)), 3.3);
 }
 
 }  // namespace

@@ -162,16 +162,17 @@ void AdminFinanceScreen::showTab(int index)
     const QString &label = context_->labels.at(index);
     const QString &school = context_->schoolId;
     QWidget *page = nullptr;
+    FinanceService &money = ProviderContainer::current().finance();
     if (label == QLatin1String("Overview"))
-        page = new finance::OverviewTab(school);
+        page = new finance::OverviewTab(money, school);
     else if (label == QLatin1String("Payments"))
-        page = new finance::PaymentsTab(school, context_->uid, context_->displayName);
+        page = new finance::PaymentsTab(money, school, context_->uid, context_->displayName);
     else if (label == QLatin1String("Billing"))
-        page = new finance::BillingTab(school);
+        page = new finance::BillingTab(money, school);
     else if (label == QLatin1String("Templates"))
-        page = new finance::TemplatesTab(school);
+        page = new finance::TemplatesTab(money, school);
     else
-        page = new finance::ReportsTab(school);
+        page = new finance::ReportsTab(money, school);
     page_ = page;
     layout_->addWidget(page, 1);
 }

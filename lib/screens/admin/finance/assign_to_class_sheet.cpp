@@ -7,6 +7,7 @@
 #include "lib/screens/admin/finance/finance_figures.h"
 #include "lib/screens/admin/finance/finance_kit.h"
 #include "lib/screens/admin/finance/sheet_parts.h"
+#include "lib/services/finance_service.h"
 #include "lib/services/school_data_service.h"
 #include "lib/utils/class_order.h"
 #include "lib/theme/app_colors.h"
@@ -31,16 +32,17 @@ namespace lorvane::finance {
 namespace f = records::field;
 using academics::textLabel;
 
-AssignToClassSheet *AssignToClassSheet::open(QWidget *anchor, const QString &schoolId,
+AssignToClassSheet *AssignToClassSheet::open(QWidget *anchor, FinanceService &finance, const QString &schoolId,
                                              const FirestoreDoc &feeTemplate)
 {
-    auto *content = new AssignToClassSheet(schoolId, feeTemplate);
+    auto *content = new AssignToClassSheet(finance, schoolId, feeTemplate);
     content->sheet_ = BottomSheet::open(anchor, content);
     return content;
 }
 
-AssignToClassSheet::AssignToClassSheet(const QString &schoolId, const FirestoreDoc &feeTemplate)
-    : schoolId_(schoolId), template_(feeTemplate), dueDate_(clock().localNow().addDays(30))
+AssignToClassSheet::AssignToClassSheet(FinanceService &finance, const QString &schoolId,
+                                       const FirestoreDoc &feeTemplate)
+    : finance_(finance), schoolId_(schoolId), template_(feeTemplate), dueDate_(clock().localNow().addDays(30))
 {
     setObjectName(QStringLiteral("AssignToClassSheet"));
     auto *column = new QVBoxLayout(this);
@@ -51,7 +53,7 @@ AssignToClassSheet::AssignToClassSheet(const QString &schoolId, const FirestoreD
                            AppText::bodyLg().withWeight(QFont::DemiBold), this, true);
     what->setObjectName(QStringLiteral("templateSummary"));
     column->addWidget(what);
-    banner_ = new accountant::FormBanner(this);
+    banner_ = new FormBanner(this);
     column->addWidget(banner_);
 
     classArea_ = new QStackedWidget;
@@ -66,7 +68,7 @@ AssignToClassSheet::AssignToClassSheet(const QString &schoolId, const FirestoreD
     classArea_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     connect(classBox_, &QComboBox::activated, this,
             [this](int index) { chosenClass_ = classBox_->itemText(index); });
-    column->addWidget(accountant::labelled(QStringLiteral("Class *"), classArea_, this));
+    column->addWidget(finance::labelled(QStringLiteral("Class *"), classArea_, this));
 
     dueButton_ = new QPushButton;
     dueButton_->setObjectName(QStringLiteral("dueDateButton"));
@@ -74,7 +76,7 @@ AssignToClassSheet::AssignToClassSheet(const QString &schoolId, const FirestoreD
     dueButton_->setCursor(Qt::PointingHandCursor);
     dueButton_->setAccessibleName(QStringLiteral("Due Date"));
     connect(dueButton_, &QPushButton::clicked, this, &AssignToClassSheet::pickDate);
-    column->addWidget(accountant::labelled(QStringLiteral("Due Date *"), dueButton_, this));
+    column->addWidget(finance::labelled(QStringLiteral("Due Date *"), dueButton_, this));
 
     submit_ = new academics::IconBusyButton(QStringLiteral("Create Fee Records"), icons::checkMark(), {}, this);
     submit_->setObjectName(QStringLiteral("submitButton"));
@@ -187,10 +189,10 @@ void AssignToClassSheet::submit()
     updateButton();
     banner_->setMessage(std::nullopt);
     const QString className = *chosenClass_;
-    SchoolDataService::billClass(schoolId_, className, template_.strOr(f::name), dueDate_,
+    finance_.billClass(schoolId_, className, template_.strOr(f::name), dueDate_,
                                  template_.doubleOr(f::amount), template_.id())
         .then(this,
-              [this, className](const SchoolDataService::ClassBilling &billing) {
+              [this, className](const FinanceService::ClassBilling &billing) {
                   // The message outlives the sheet: it belongs to the window.
                   QWidget *anchor = window();
                   close();

@@ -15,11 +15,16 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 
-namespace lorvane::accountant {
+namespace lorvane {
 class FormBanner;
 }
+
 namespace lorvane::academics {
 class IconBusyButton;
+}
+
+namespace lorvane {
+class FinanceService;
 }
 
 namespace lorvane::finance {
@@ -29,7 +34,8 @@ namespace lorvane::finance {
 class AssignToClassSheet : public QWidget {
     Q_OBJECT
 public:
-    static AssignToClassSheet *open(QWidget *anchor, const QString &schoolId, const FirestoreDoc &feeTemplate);
+    static AssignToClassSheet *open(QWidget *anchor, FinanceService &finance, const QString &schoolId,
+                                    const FirestoreDoc &feeTemplate);
 
     bool isLoading() const { return loading_; }
     QStringList classes() const { return classes_; }
@@ -48,12 +54,13 @@ public:
     void submit();
 
 private:
-    AssignToClassSheet(const QString &schoolId, const FirestoreDoc &feeTemplate);
+    AssignToClassSheet(FinanceService &finance, const QString &schoolId, const FirestoreDoc &feeTemplate);
     void loadClasses();
     void showClasses();
     void updateButton();
     void close();
 
+    FinanceService &finance_;
     QString schoolId_;
     FirestoreDoc template_;
     std::optional<QString> chosenClass_;
@@ -63,7 +70,7 @@ private:
     QStringList classes_;
     QPointer<BottomSheet> sheet_;
     QPointer<QDialog> picker_;
-    accountant::FormBanner *banner_;
+    FormBanner *banner_;
     QStackedWidget *classArea_;
     QComboBox *classBox_;
     QPushButton *dueButton_;

@@ -8,7 +8,7 @@
 #include "lib/screens/admin/finance/finance_kit.h"
 #include "lib/screens/admin/finance/sheet_parts.h"
 #include "lib/services/pool_disposal.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/finance_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/chip.h"
@@ -63,7 +63,8 @@ QWidget *figure(const QString &label, const QString &value, const std::optional<
 
 }  // namespace
 
-BillingTab::BillingTab(const QString &schoolId, QWidget *parent) : QWidget(parent), schoolId_(schoolId)
+BillingTab::BillingTab(FinanceService &finance, const QString &schoolId, QWidget *parent)
+    : QWidget(parent), finance_(finance), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("BillingTab"));
     auto *layout = new QVBoxLayout(this);
@@ -170,7 +171,7 @@ BillingTab::BillingTab(const QString &schoolId, QWidget *parent) : QWidget(paren
 
     // Every record, not the newest two hundred: a school's older bills are
     // still owed, and the totals must agree with the overview's.
-    listener_ = SchoolDataService::allFeeRecords(
+    listener_ = finance_.allFeeRecords(
         schoolId_, this,
         [this](const QList<FirestoreDoc> &docs) { index(docs); },
         [this](const Error &error) {
@@ -248,14 +249,14 @@ void BillingTab::showPage()
     // making, laying out and painting them never holds the screen for long.
     qDeleteAll(cards_);
     cards_.clear();
-    const accountant::BillingPage page = accountant::pageOf(int(filtered_.size()), page_);
+    const finance::BillingPage page = finance::pageOf(int(filtered_.size()), page_);
     page_ = page.shown;
     const QList<FirestoreDoc> shown = page.first > 0 ? filtered_.mid(page.first - 1, page.last - page.first + 1)
                                                      : QList<FirestoreDoc>();
     fillInSlices(listHost_, int(shown.size()), [this, shown](int i) {
         // Shown here rather than on the next turn, so that the slice also
         // pays for dressing it in its style.
-        const accountant::LayoutHold hold(listLayout_);
+        const finance::LayoutHold hold(listLayout_);
         QWidget *card = recordCard(shown.at(i), listHost_);
         listLayout_->addWidget(card);
         card->show();
@@ -276,7 +277,7 @@ bool BillingTab::isFillingCards() const
 
 QString BillingTab::showingText() const
 {
-    const accountant::BillingPage page = accountant::pageOf(int(filtered_.size()), page_);
+    const finance::BillingPage page = finance::pageOf(int(filtered_.size()), page_);
     return QStringLiteral("Showing ") + QString::number(page.first) + QStringLiteral("–") +
            QString::number(page.last) + QStringLiteral(" of ") + QString::number(filtered_.size());
 }

@@ -20,6 +20,10 @@ namespace lorvane {
 class Chip;
 }
 
+namespace lorvane {
+class FinanceService;
+}
+
 namespace lorvane::finance {
 
 // The finance console's billing view: every fee record of the school, newest
@@ -29,7 +33,7 @@ namespace lorvane::finance {
 class BillingTab : public QWidget {
     Q_OBJECT
 public:
-    explicit BillingTab(const QString &schoolId, QWidget *parent = nullptr);
+    BillingTab(FinanceService &finance, const QString &schoolId, QWidget *parent = nullptr);
 
     QLineEdit *searchField() const { return search_; }
     QList<Chip *> statusChips() const { return chips_; }
@@ -54,6 +58,7 @@ private:
     void setFilter(const std::optional<QString> &status);
     QWidget *recordCard(const FirestoreDoc &fee, QWidget *parent) const;
 
+    FinanceService &finance_;
     QString schoolId_;
     cloud::ListenerRegistration listener_;
     // The newest delivery of fee records made ready for the filter, none before

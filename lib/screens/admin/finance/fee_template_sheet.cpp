@@ -6,7 +6,7 @@
 #include "lib/screens/shared/form_banner.h"
 #include "lib/screens/admin/finance/finance_figures.h"
 #include "lib/screens/admin/finance/sheet_parts.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/finance_service.h"
 #include "records/school_records.h"
 
 #include <QComboBox>
@@ -18,18 +18,18 @@
 namespace lorvane::finance {
 
 namespace f = records::field;
-using accountant::labelled;
 
-FeeTemplateSheet *FeeTemplateSheet::open(QWidget *anchor, const QString &schoolId,
+FeeTemplateSheet *FeeTemplateSheet::open(QWidget *anchor, FinanceService &finance, const QString &schoolId,
                                          const std::optional<FirestoreDoc> &feeTemplate)
 {
-    auto *content = new FeeTemplateSheet(schoolId, feeTemplate);
+    auto *content = new FeeTemplateSheet(finance, schoolId, feeTemplate);
     content->sheet_ = BottomSheet::open(anchor, content);
     return content;
 }
 
-FeeTemplateSheet::FeeTemplateSheet(const QString &schoolId, const std::optional<FirestoreDoc> &feeTemplate)
-    : schoolId_(schoolId), editing_(feeTemplate), category_(QStringLiteral("tuition"))
+FeeTemplateSheet::FeeTemplateSheet(FinanceService &finance, const QString &schoolId,
+                                   const std::optional<FirestoreDoc> &feeTemplate)
+    : finance_(finance), schoolId_(schoolId), editing_(feeTemplate), category_(QStringLiteral("tuition"))
 {
     setObjectName(QStringLiteral("FeeTemplateSheet"));
     auto *column = new QVBoxLayout(this);
@@ -37,23 +37,23 @@ FeeTemplateSheet::FeeTemplateSheet(const QString &schoolId, const std::optional<
     column->setSpacing(14);
     column->addLayout(sheetHeader(editing_ ? QStringLiteral("Edit Fee Template") : QStringLiteral("New Fee Template"),
                                   this, [this] { close(); }));
-    banner_ = new accountant::FormBanner(this);
+    banner_ = new FormBanner(this);
     column->addWidget(banner_);
 
-    name_ = textInput(QStringLiteral("nameField"), QStringLiteral("e.g. Term 2 Tuition"), accountant::kMaxNameLength);
+    name_ = textInput(QStringLiteral("nameField"), QStringLiteral("e.g. Term 2 Tuition"), finance::kMaxNameLength);
     column->addWidget(labelled(QStringLiteral("Template Name *"), name_, this));
 
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
-    amount_ = textInput(QStringLiteral("amountField"), QStringLiteral("0.00"), accountant::kMaxAmountLength);
+    amount_ = textInput(QStringLiteral("amountField"), QStringLiteral("0.00"), finance::kMaxAmountLength);
     amount_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     row->addWidget(labelled(QStringLiteral("Amount (₵) *"), amount_, this), 1);
-    categoryBox_ = keyedChoices(QStringLiteral("categoryBox"), accountant::templateCategories());
+    categoryBox_ = keyedChoices(QStringLiteral("categoryBox"), finance::templateCategories());
     row->addWidget(labelled(QStringLiteral("Category"), categoryBox_, this), 1);
     column->addLayout(row);
 
     description_ = notesInput(QStringLiteral("descriptionField"), QStringLiteral("Optional description"), 3,
-                              accountant::kMaxDescriptionLength);
+                              finance::kMaxDescriptionLength);
     column->addWidget(labelled(QStringLiteral("Description"), description_, this));
 
     submit_ = new lorvane::BusyButton(editing_ ? QStringLiteral("Save Changes") : QStringLiteral("Create Template"),
@@ -65,7 +65,7 @@ FeeTemplateSheet::FeeTemplateSheet(const QString &schoolId, const std::optional<
 
     if (editing_) {
         name_->setText(editing_->strOr(f::name));
-        amount_->setText(accountant::plainAmount(editing_->numOr(f::amount)));
+        amount_->setText(finance::plainAmount(editing_->numOr(f::amount)));
         description_->setPlainText(editing_->strOr(f::description));
         // A category outside the eight opens as tuition and is saved so.
         const QString stored = editing_->strOr(f::category);
@@ -101,7 +101,7 @@ void FeeTemplateSheet::submit()
     }
     // A template may be free, never negative: a negative charge would bill a
     // whole class a credit.
-    const std::optional<double> amount = accountant::parseAmount(amountText, accountant::AmountRule::ZeroOrAbove);
+    const std::optional<double> amount = finance::parseAmount(amountText, finance::AmountRule::ZeroOrAbove);
     if (!amount) {
         banner_->setMessage(QStringLiteral("Enter a valid amount."));
         announceAtField(amount_, banner_->message());
@@ -120,9 +120,9 @@ void FeeTemplateSheet::submit()
         submit_->setBusy(false);
     };
     if (editing_)
-        SchoolDataService::updateFeeTemplate(schoolId_, editing_->id(), fields).then(this, saved).onFailed(this, failed);
+        finance_.updateFeeTemplate(schoolId_, editing_->id(), fields).then(this, saved).onFailed(this, failed);
     else
-        SchoolDataService::createFeeTemplate(schoolId_, fields)
+        finance_.createFeeTemplate(schoolId_, fields)
             .then(this, [saved](const QString &) { saved(); })
             .onFailed(this, failed);
 }

@@ -13,9 +13,10 @@ class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
 
-namespace lorvane::accountant {
+namespace lorvane {
 class FormBanner;
-}  // namespace lorvane::accountant
+class FinanceService;
+}  // namespace lorvane
 
 namespace lorvane::finance {
 
@@ -24,7 +25,7 @@ namespace lorvane::finance {
 class FeeTemplateSheet : public QWidget {
     Q_OBJECT
 public:
-    static FeeTemplateSheet *open(QWidget *anchor, const QString &schoolId,
+    static FeeTemplateSheet *open(QWidget *anchor, FinanceService &finance, const QString &schoolId,
                                   const std::optional<FirestoreDoc> &feeTemplate);
 
     QLineEdit *nameField() const { return name_; }
@@ -39,14 +40,15 @@ public:
     void submit();
 
 private:
-    FeeTemplateSheet(const QString &schoolId, const std::optional<FirestoreDoc> &feeTemplate);
+    FeeTemplateSheet(FinanceService &finance, const QString &schoolId, const std::optional<FirestoreDoc> &feeTemplate);
     void close();
 
+    FinanceService &finance_;
     QString schoolId_;
     std::optional<FirestoreDoc> editing_;
     QString category_;
     QPointer<BottomSheet> sheet_;
-    accountant::FormBanner *banner_;
+    FormBanner *banner_;
     QLineEdit *name_;
     QLineEdit *amount_;
     QComboBox *categoryBox_;

@@ -115,7 +115,7 @@ QLabel *accentLabel(const QString &text, const TextStyle &style, const QColor &a
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     style.applyTo(label);
-    accountant::setAccentText(label, accent);
+    finance::setAccentText(label, accent);
     return label;
 }
 

@@ -4,7 +4,7 @@
 #include "lib/screens/admin/academics/academics_kit.h"
 #include "lib/screens/admin/finance/finance_figures.h"
 #include "lib/screens/admin/finance/finance_kit.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/finance_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/kpi_card.h"
@@ -31,7 +31,8 @@ constexpr int kSideBySideWidth = 700;
 
 }  // namespace
 
-OverviewTab::OverviewTab(const QString &schoolId, QWidget *parent) : QWidget(parent), schoolId_(schoolId)
+OverviewTab::OverviewTab(FinanceService &finance, const QString &schoolId, QWidget *parent)
+    : QWidget(parent), finance_(finance), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("OverviewTab"));
     auto *layout = new QVBoxLayout(this);
@@ -49,7 +50,7 @@ OverviewTab::OverviewTab(const QString &schoolId, QWidget *parent) : QWidget(par
     // The key figures take every fee record by the money rules (each open one
     // needs its own balance); the money received, summed by the store, stands
     // in only while nothing is billed; the list shows the newest payments.
-    latest_ = SchoolDataService::payments(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
+    latest_ = finance_.payments(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
         // The first list comes with the sums read below; a later one means
         // payments changed, and the sums are read again.
         if (latestPayments_)
@@ -57,7 +58,7 @@ OverviewTab::OverviewTab(const QString &schoolId, QWidget *parent) : QWidget(par
         latestPayments_ = docs;
         rebuild();
     });
-    fees_ = SchoolDataService::allFeeRecords(schoolId_, this, [this](const QList<FirestoreDoc> &docs) { sumFees(docs); });
+    fees_ = finance_.allFeeRecords(schoolId_, this, [this](const QList<FirestoreDoc> &docs) { sumFees(docs); });
     readTotals();
 }
 
@@ -73,8 +74,8 @@ void OverviewTab::readTotals()
     QList<QDateTime> bounds;
     for (const QDate &day : chartMonthBounds(clock().today()))
         bounds.append(QDateTime(day, QTime(0, 0)));
-    QFuture<QList<double>> months = SchoolDataService::verifiedTotals(schoolId_, bounds);
-    SchoolDataService::collectedTotal(schoolId_)
+    QFuture<QList<double>> months = finance_.verifiedTotals(schoolId_, bounds);
+    finance_.collectedTotal(schoolId_)
         .then(this,
               [this, months](double total) mutable {
                   months.then(this, [this, total](const QList<double> &sums) {

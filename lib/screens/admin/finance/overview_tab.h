@@ -16,6 +16,10 @@ namespace lorvane {
 class KpiCard;
 }
 
+namespace lorvane {
+class FinanceService;
+}
+
 namespace lorvane::finance {
 
 // The finance console's overview: four key figures over all of the school's
@@ -26,7 +30,7 @@ namespace lorvane::finance {
 class OverviewTab : public QWidget {
     Q_OBJECT
 public:
-    explicit OverviewTab(const QString &schoolId, QWidget *parent = nullptr);
+    OverviewTab(FinanceService &finance, const QString &schoolId, QWidget *parent = nullptr);
 
     bool isLoaded() const;
     QList<KpiCard *> cards() const;
@@ -42,6 +46,7 @@ private:
     QWidget *recentCard(QWidget *parent) const;
     void arrange();
 
+    FinanceService &finance_;
     QString schoolId_;
     cloud::ListenerRegistration latest_;
     cloud::ListenerRegistration fees_;

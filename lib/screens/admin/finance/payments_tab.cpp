@@ -9,7 +9,7 @@
 #include "lib/screens/admin/finance/finance_kit.h"
 #include "lib/screens/admin/finance/sheet_parts.h"
 #include "lib/screens/admin/finance/record_payment_sheet.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/finance_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
@@ -62,7 +62,7 @@ QString methodText(const Payment &payment)
     const std::optional<QString> &method = payment.method;
     if (!method)
         return kDash;
-    return accountant::methodLabel(*method).value_or(*method);
+    return finance::methodLabel(*method).value_or(*method);
 }
 
 QString dateText(const Payment &payment)
@@ -171,9 +171,9 @@ private:
 
 }  // namespace
 
-PaymentsTab::PaymentsTab(const QString &schoolId, const QString &recorderUid, const QString &recorderName,
-                         QWidget *parent)
-    : QWidget(parent), schoolId_(schoolId), recorderUid_(recorderUid), recorderName_(recorderName)
+PaymentsTab::PaymentsTab(FinanceService &finance, const QString &schoolId, const QString &recorderUid,
+                         const QString &recorderName, QWidget *parent)
+    : QWidget(parent), finance_(finance), schoolId_(schoolId), recorderUid_(recorderUid), recorderName_(recorderName)
 {
     setObjectName(QStringLiteral("PaymentsTab"));
     auto *column = new QVBoxLayout(this);
@@ -189,7 +189,7 @@ PaymentsTab::PaymentsTab(const QString &schoolId, const QString &recorderUid, co
     record_->setObjectName(QStringLiteral("recordPaymentButton"));
     record_->setAccessibleName(QStringLiteral("Record"));
     record_->setCursor(Qt::PointingHandCursor);
-    accountant::icons::setTintedIcon(record_, accountant::icons::add(), 18);
+    finance::icons::setTintedIcon(record_, finance::icons::add(), 18);
     connect(record_, &QPushButton::clicked, this, &PaymentsTab::openRecordPayment);
     header->addWidget(record_);
     column->addLayout(header);
@@ -207,7 +207,7 @@ PaymentsTab::PaymentsTab(const QString &schoolId, const QString &recorderUid, co
     column->addWidget(area_, 1);
     area_->installEventFilter(this);
 
-    listener_ = SchoolDataService::payments(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
+    listener_ = finance_.payments(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
         payments_ = docs;
         refresh();
     });
@@ -277,7 +277,7 @@ void PaymentsTab::refresh()
     showEmptyOrList();
     const int first = table ? 2 : 0;  // below the headings and their rule
     fillInSlices(listHost_, int(docs.size()), [this, docs, first](int i) {
-        const accountant::LayoutHold hold(listLayout_);
+        const finance::LayoutHold hold(listLayout_);
         const FirestoreDoc &payment = docs.at(i);
         Row row = waiting_.take(payment.id());
         if (!row.widget)
@@ -307,7 +307,7 @@ void PaymentsTab::setTableHead(bool table)
     for (const Column &c : columns())
         line->addWidget(textLabel(c.heading, AppText::labelCaps().withRole(ThemeRole::OnSurfaceVariant), head_),
                         c.stretch);
-    headRule_ = accountant::themedDivider(listHost_);
+    headRule_ = finance::themedDivider(listHost_);
     listLayout_->insertWidget(0, head_);
     listLayout_->insertWidget(1, headRule_);
 }
@@ -316,7 +316,7 @@ void PaymentsTab::applyFilter()
 {
     if (!payments_)
         return;
-    const accountant::LayoutHold hold(listLayout_);
+    const finance::LayoutHold hold(listLayout_);
     const QString needle = needleOf(search_->text());
     int shown = 0;
     for (qsizetype i = 0; i < rows_.size(); ++i) {
@@ -439,7 +439,7 @@ QWidget *PaymentsTab::card(const FirestoreDoc &document, QWidget *parent) const
 
 void PaymentsTab::openRecordPayment()
 {
-    RecordPaymentSheet::open(this, schoolId_, recorderUid_, recorderName_);
+    RecordPaymentSheet::open(this, finance_, schoolId_, recorderUid_, recorderName_);
 }
 
 }  // namespace lorvane::finance

@@ -13,6 +13,10 @@ class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 
+namespace lorvane {
+class FinanceService;
+}
+
 namespace lorvane::finance {
 
 // The finance console's payments: the school's 100 newest payments, a search
@@ -24,8 +28,8 @@ namespace lorvane::finance {
 class PaymentsTab : public QWidget {
     Q_OBJECT
 public:
-    PaymentsTab(const QString &schoolId, const QString &recorderUid, const QString &recorderName,
-                QWidget *parent = nullptr);
+    PaymentsTab(FinanceService &finance, const QString &schoolId, const QString &recorderUid,
+                const QString &recorderName, QWidget *parent = nullptr);
 
     QLineEdit *searchField() const { return search_; }
     QPushButton *recordButton() const { return record_; }
@@ -57,6 +61,7 @@ private:
     QWidget *tableRow(const FirestoreDoc &payment, QWidget *parent) const;
     QWidget *card(const FirestoreDoc &payment, QWidget *parent) const;
 
+    FinanceService &finance_;
     QString schoolId_;
     QString recorderUid_;
     QString recorderName_;

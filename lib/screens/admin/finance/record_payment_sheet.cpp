@@ -7,6 +7,7 @@
 #include "lib/screens/shared/payment_choices.h"
 #include "lib/screens/admin/finance/finance_figures.h"
 #include "lib/screens/admin/finance/sheet_parts.h"
+#include "lib/services/finance_service.h"
 #include "lib/services/school_data_service.h"
 #include "lib/utils/names.h"
 #include "lib/widgets/accessible_controls.h"
@@ -21,7 +22,6 @@
 namespace lorvane::finance {
 
 namespace f = records::field;
-using accountant::labelled;
 
 namespace {
 
@@ -32,10 +32,10 @@ const QString kCheque = QStringLiteral("cheque");
 
 }  // namespace
 
-RecordPaymentSheet *RecordPaymentSheet::open(QWidget *anchor, const QString &schoolId, const QString &recorderUid,
-                                             const QString &recorderName)
+RecordPaymentSheet *RecordPaymentSheet::open(QWidget *anchor, FinanceService &finance, const QString &schoolId,
+                                             const QString &recorderUid, const QString &recorderName)
 {
-    auto *content = new RecordPaymentSheet(schoolId, recorderUid, recorderName);
+    auto *content = new RecordPaymentSheet(finance, schoolId, recorderUid, recorderName);
     BottomSheet::Options options;
     options.initialHeightFraction = 0.75;
     options.minHeightFraction = 0.5;
@@ -44,9 +44,9 @@ RecordPaymentSheet *RecordPaymentSheet::open(QWidget *anchor, const QString &sch
     return content;
 }
 
-RecordPaymentSheet::RecordPaymentSheet(const QString &schoolId, const QString &recorderUid,
-                                       const QString &recorderName)
-    : schoolId_(schoolId), recorderUid_(recorderUid), recorderName_(recorderName)
+RecordPaymentSheet::RecordPaymentSheet(FinanceService &finance, const QString &schoolId,
+                                       const QString &recorderUid, const QString &recorderName)
+    : finance_(finance), schoolId_(schoolId), recorderUid_(recorderUid), recorderName_(recorderName)
 {
     setObjectName(QStringLiteral("RecordPaymentSheet"));
     auto *column = new QVBoxLayout(this);
@@ -54,31 +54,31 @@ RecordPaymentSheet::RecordPaymentSheet(const QString &schoolId, const QString &r
     column->setSpacing(14);
     column->addLayout(sheetHeader(QStringLiteral("Record Payment"), this, [this] { close(); }));
 
-    banner_ = new accountant::FormBanner(this);
+    banner_ = new FormBanner(this);
     column->addWidget(banner_);
 
     // The sheet follows the two lists while it is open, and no longer.
-    auto *students = accountant::LiveList::follow(this, [school = schoolId_](QObject *context, auto onData, auto onError) {
+    auto *students = finance::LiveList::follow(this, [school = schoolId_](QObject *context, auto onData, auto onError) {
         return SchoolDataService::students(school, context, std::move(onData), std::move(onError));
     });
-    auto *feeTemplates = accountant::LiveList::follow(this, [school = schoolId_](QObject *context, auto onData, auto onError) {
-        return SchoolDataService::feeTemplates(school, context, std::move(onData), std::move(onError));
+    auto *feeTemplates = finance::LiveList::follow(this, [this](QObject *context, auto onData, auto onError) {
+        return finance_.feeTemplates(schoolId_, context, std::move(onData), std::move(onError));
     });
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
-    choices_ = new accountant::PaymentChoices(
+    choices_ = new finance::PaymentChoices(
         this, column, row,
         {.students = students, .feeTemplates = feeTemplates},
         {.student = [](const FirestoreDoc &student) {
-             return accountant::pickerName(student) + QStringLiteral(" (") + student.strOr(f::className) + u')';
+             return finance::pickerName(student) + QStringLiteral(" (") + student.strOr(f::className) + u')';
          },
          .feeTemplate = [](const FirestoreDoc &doc) {
-             return doc.strOr(f::name) + QStringLiteral(" (₵") + accountant::plainAmount(doc.numOr(f::amount)) + u')';
+             return doc.strOr(f::name) + QStringLiteral(" (₵") + finance::plainAmount(doc.numOr(f::amount)) + u')';
          },
          .studentHint = QStringLiteral("— Select student —"),
          .templateHint = QStringLiteral("— Select template —"),
          .amountCaption = QStringLiteral("Amount (₵) *")});
-    method_ = keyedChoices(QStringLiteral("methodBox"), accountant::paymentMethods());
+    method_ = keyedChoices(QStringLiteral("methodBox"), finance::paymentMethods());
     method_->setCurrentIndex(method_->findData(kMobileMoney));
     row->addWidget(labelled(QStringLiteral("Method"), method_, this), 1);
     column->addLayout(row);
@@ -89,7 +89,7 @@ RecordPaymentSheet::RecordPaymentSheet(const QString &schoolId, const QString &r
 
     // One input per reference; a method shows the ones it asks for, and the
     // transaction ID and the bank name serve two methods each.
-    const int limit = accountant::kMaxReferenceLength;
+    const int limit = finance::kMaxReferenceLength;
     transaction_ = textInput(QStringLiteral("transactionField"), {}, limit);
     mobile_ = textInput(QStringLiteral("mobileField"), QStringLiteral("e.g. 0241234567"), 20);
     mobile_->setInputMethodHints(Qt::ImhDialableCharactersOnly);
@@ -195,7 +195,7 @@ void RecordPaymentSheet::submit()
     }
     // Only a finite amount above 0 is a payment; anything else would be
     // stored as a verified payment that pays nothing.
-    const std::optional<double> amount = accountant::parseAmount(amountText, accountant::AmountRule::AboveZero);
+    const std::optional<double> amount = finance::parseAmount(amountText, finance::AmountRule::AboveZero);
     if (!amount) {
         banner_->setMessage(QStringLiteral("Enter a valid amount."));
         announceAtField(amountField(), QStringLiteral("Enter a valid amount."));
@@ -227,7 +227,7 @@ void RecordPaymentSheet::submit()
     payment->recordedBy = recorderUid_;
     payment->recordedByName = recorderName_;
 
-    SchoolDataService::recordPayment(schoolId_, *payment)
+    finance_.recordPayment(schoolId_, *payment)
         .then(this, [this] { close(); })
         .onFailed(this, [this](const std::exception &e) { fail(failureText(e)); });
 }

@@ -11,23 +11,27 @@ class QComboBox;
 class QLineEdit;
 class QLabel;
 
-namespace lorvane::accountant {
-class FormBanner;
+namespace lorvane::finance {
 class PaymentChoices;
-}  // namespace lorvane::accountant
+}  // namespace lorvane::finance
+
+namespace lorvane {
+class FormBanner;
+class FinanceService;
+}  // namespace lorvane
 
 namespace lorvane::finance {
 
 // The administrator's record-payment sheet: a student, an optional fee
 // template that fills in the amount, the amount, the method and the
-// references that method asks for. SchoolDataService::recordPayment stores the
-// payment as verified and pays it into the student's open fee records, oldest
+// references that method asks for. The finance service's recordPayment stores
+// the payment as verified and pays it into the student's open fee records, oldest
 // due date first.
 class RecordPaymentSheet : public QWidget {
     Q_OBJECT
 public:
-    static RecordPaymentSheet *open(QWidget *anchor, const QString &schoolId, const QString &recorderUid,
-                                    const QString &recorderName);
+    static RecordPaymentSheet *open(QWidget *anchor, FinanceService &finance, const QString &schoolId,
+                                    const QString &recorderUid, const QString &recorderName);
 
     QComboBox *studentBox() const;
     QComboBox *templateBox() const;
@@ -47,18 +51,20 @@ public:
     void submit();
 
 private:
-    RecordPaymentSheet(const QString &schoolId, const QString &recorderUid, const QString &recorderName);
+    RecordPaymentSheet(FinanceService &finance, const QString &schoolId, const QString &recorderUid,
+                       const QString &recorderName);
     void showMethod();
     void clearRefFields();
     void fail(const QString &message);
     void close();
 
+    FinanceService &finance_;
     QString schoolId_;
     QString recorderUid_;
     QString recorderName_;
     QPointer<BottomSheet> sheet_;
-    accountant::FormBanner *banner_;
-    accountant::PaymentChoices *choices_;
+    FormBanner *banner_;
+    finance::PaymentChoices *choices_;
     QComboBox *method_;
     QLineEdit *transaction_;
     QLineEdit *mobile_;

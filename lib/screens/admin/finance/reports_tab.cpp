@@ -5,6 +5,7 @@
 #include "lib/screens/admin/academics/academics_kit.h"
 #include "lib/screens/admin/finance/finance_kit.h"
 #include "lib/screens/shared/document_preview_page.h"
+#include "lib/services/finance_service.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
@@ -79,7 +80,8 @@ QWidget *classLine(const ClassRow &row, QWidget *parent)
 
 }  // namespace
 
-ReportsTab::ReportsTab(const QString &schoolId, QWidget *parent) : QWidget(parent), schoolId_(schoolId)
+ReportsTab::ReportsTab(FinanceService &finance, const QString &schoolId, QWidget *parent)
+    : QWidget(parent), finance_(finance), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("ReportsTab"));
     auto *layout = new QVBoxLayout(this);
@@ -153,7 +155,7 @@ ReportsTab::ReportsTab(const QString &schoolId, QWidget *parent) : QWidget(paren
         sortKey_ = ReportSort(sort_->itemData(index).toInt());
         redrawTable();
     });
-    filters->layout()->addWidget(accountant::labelled(QStringLiteral("Sort by"), sort_, filters));
+    filters->layout()->addWidget(finance::labelled(QStringLiteral("Sort by"), sort_, filters));
     column->addWidget(filters);
 
     auto *byClass = academics::card(content, 16, 0);
@@ -178,7 +180,7 @@ ReportsTab::ReportsTab(const QString &schoolId, QWidget *parent) : QWidget(paren
 
     // Every fee record of the school, not only the newest: a class's totals
     // must not change because other classes were billed later.
-    listener_ = SchoolDataService::allFeeRecords(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
+    listener_ = finance_.allFeeRecords(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
         fees_ = docs;
         rebuild();
     });
@@ -265,7 +267,7 @@ void ReportsTab::redrawTable()
     table_->addWidget(head);
     for (int i = 0; i < shown_.size(); ++i) {
         if (i > 0)
-            table_->addWidget(accountant::themedDivider(host));
+            table_->addWidget(finance::themedDivider(host));
         table_->addWidget(classLine(shown_.at(i), host));
     }
 }

@@ -18,6 +18,10 @@ namespace lorvane {
 class Chip;
 }
 
+namespace lorvane {
+class FinanceService;
+}
+
 namespace lorvane::finance {
 
 // The finance console's collection report over every fee record of the
@@ -26,7 +30,7 @@ namespace lorvane::finance {
 class ReportsTab : public QWidget {
     Q_OBJECT
 public:
-    explicit ReportsTab(const QString &schoolId, QWidget *parent = nullptr);
+    ReportsTab(FinanceService &finance, const QString &schoolId, QWidget *parent = nullptr);
 
     bool isLoaded() const { return fees_.has_value(); }
     QList<Chip *> levelChips() const { return chips_; }
@@ -46,6 +50,7 @@ private:
     void redrawTable();
     void setLevel(Level level);
 
+    FinanceService &finance_;
     QString schoolId_;
     cloud::ListenerRegistration listener_;
     cloud::ListenerRegistration schoolListener_;

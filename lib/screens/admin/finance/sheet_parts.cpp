@@ -70,7 +70,7 @@ QPlainTextEdit *notesInput(const QString &objectName, const QString &hint, int l
     notes->setPlaceholderText(hint);
     notes->setTabChangesFocus(true);
     notes->setFixedHeight(notes->fontMetrics().lineSpacing() * lines + 24);
-    accountant::limitLength(notes, maxLength);
+    finance::limitLength(notes, maxLength);
     return notes;
 }
 
@@ -80,12 +80,12 @@ QLineEdit *searchInput(const QString &objectName, const QString &hint, QWidget *
     search->setObjectName(objectName);
     search->setPlaceholderText(hint);
     search->setAccessibleName(QString(hint).remove(QStringLiteral("…")));
-    search->setMaxLength(accountant::kMaxSearchLength);
+    search->setMaxLength(finance::kMaxSearchLength);
     search->setClearButtonEnabled(true);
-    QPointer<QAction> magnifier = search->addAction(accountant::icons::search(), QLineEdit::LeadingPosition);
+    QPointer<QAction> magnifier = search->addAction(finance::icons::search(), QLineEdit::LeadingPosition);
     AppTheme::follow(search, [magnifier] {
         if (magnifier)
-            magnifier->setIcon(QIcon(tintedPixmap(accountant::icons::search(), 18,
+            magnifier->setIcon(QIcon(tintedPixmap(finance::icons::search(), 18,
                                                   AppTheme::color(ThemeRole::OnSurfaceVariant))));
     });
     return search;
@@ -98,13 +98,6 @@ QLineEdit *textInput(const QString &objectName, const QString &hint, int maxLeng
     field->setPlaceholderText(hint);
     field->setMaxLength(maxLength);
     return field;
-}
-
-QString failureText(const std::exception &failure)
-{
-    if (const auto *error = dynamic_cast<const Error *>(&failure))
-        return error->message();
-    return QString::fromUtf8(failure.what());
 }
 
 }  // namespace lorvane::finance

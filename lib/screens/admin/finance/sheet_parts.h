@@ -2,6 +2,8 @@
 
 // The pieces the finance console's sheets are made of.
 
+#include "lib/screens/shared/finance_texts.h"
+
 #include <QString>
 #include <exception>
 #include <optional>
@@ -32,7 +34,4 @@ QPlainTextEdit *notesInput(const QString &objectName, const QString &hint, int l
 QLineEdit *searchInput(const QString &objectName, const QString &hint, QWidget *parent);
 // A dense one-line input with `hint`, taking at most `maxLength` characters.
 QLineEdit *textInput(const QString &objectName, const QString &hint, int maxLength);
-// The text a failed write reports to the user.
-QString failureText(const std::exception &failure);
-
 }  // namespace lorvane::finance

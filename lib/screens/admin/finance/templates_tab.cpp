@@ -8,7 +8,7 @@
 #include "lib/screens/admin/finance/finance_figures.h"
 #include "lib/screens/admin/finance/finance_kit.h"
 #include "lib/screens/admin/finance/sheet_parts.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/finance_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/paint_utils.h"
@@ -77,7 +77,8 @@ QDialog *deleteQuestion(QWidget *parent)
 
 }  // namespace
 
-TemplatesTab::TemplatesTab(const QString &schoolId, QWidget *parent) : QWidget(parent), schoolId_(schoolId)
+TemplatesTab::TemplatesTab(FinanceService &finance, const QString &schoolId, QWidget *parent)
+    : QWidget(parent), finance_(finance), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("TemplatesTab"));
     auto *layout = new QVBoxLayout(this);
@@ -129,11 +130,11 @@ TemplatesTab::TemplatesTab(const QString &schoolId, QWidget *parent) : QWidget(p
     add_->setAccessibleName(QStringLiteral("New fee template"));
     add_->setFixedSize(56, 56);
     add_->setCursor(Qt::PointingHandCursor);
-    accountant::icons::setTintedIcon(add_, accountant::icons::add(), 24);
+    finance::icons::setTintedIcon(add_, finance::icons::add(), 24);
     connect(add_, &QPushButton::clicked, this, [this] { showTemplateSheet(std::nullopt); });
     floatingSeed_->hide();
 
-    listener_ = SchoolDataService::feeTemplates(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
+    listener_ = finance_.feeTemplates(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
         templates_ = docs;
         refresh();
     });
@@ -194,7 +195,7 @@ QWidget *TemplatesTab::templateCard(const FirestoreDoc &doc, QWidget *parent)
         text->setObjectName(QStringLiteral("templateDescription"));
         card->layout()->addWidget(text);
     }
-    card->layout()->addWidget(accountant::themedDivider(card));
+    card->layout()->addWidget(finance::themedDivider(card));
 
     auto *assign = new QPushButton(QStringLiteral("Assign to Class"), card);
     assign->setObjectName(QStringLiteral("assignButton"));
@@ -223,12 +224,12 @@ QWidget *TemplatesTab::templateCard(const FirestoreDoc &doc, QWidget *parent)
 
 void TemplatesTab::showTemplateSheet(const std::optional<FirestoreDoc> &feeTemplate)
 {
-    FeeTemplateSheet::open(this, schoolId_, feeTemplate);
+    FeeTemplateSheet::open(this, finance_, schoolId_, feeTemplate);
 }
 
 void TemplatesTab::showAssignSheet(const FirestoreDoc &feeTemplate)
 {
-    AssignToClassSheet::open(this, schoolId_, feeTemplate);
+    AssignToClassSheet::open(this, finance_, schoolId_, feeTemplate);
 }
 
 void TemplatesTab::setSeeding(bool seeding)
@@ -246,7 +247,7 @@ void TemplatesTab::seedStandardTemplates()
     if (seeding_)
         return;
     setSeeding(true);
-    SchoolDataService::seedFeeTemplates(schoolId_)
+    finance_.seedFeeTemplates(schoolId_)
         .then(this,
               [this](int count) {
                   SnackBar::Options options;
@@ -272,7 +273,7 @@ void TemplatesTab::confirmDelete(const QString &templateId)
     confirm_ = dialog;
     connect(dialog, &QDialog::accepted, this, [this, templateId] {
         // A failure leaves the card in the list; nothing more is said.
-        SchoolDataService::deleteFeeTemplate(schoolId_, templateId).onFailed(this, [] {});
+        finance_.deleteFeeTemplate(schoolId_, templateId).onFailed(this, [] {});
     });
     dialog->open();
 }

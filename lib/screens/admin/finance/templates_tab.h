@@ -17,6 +17,10 @@ namespace lorvane::academics {
 class IconBusyButton;
 }
 
+namespace lorvane {
+class FinanceService;
+}
+
 namespace lorvane::finance {
 
 // The finance console's fee templates: two cards to a row, each with "Assign
@@ -25,7 +29,7 @@ namespace lorvane::finance {
 class TemplatesTab : public QWidget {
     Q_OBJECT
 public:
-    explicit TemplatesTab(const QString &schoolId, QWidget *parent = nullptr);
+    TemplatesTab(FinanceService &finance, const QString &schoolId, QWidget *parent = nullptr);
 
     // The seeding button on show: the centred one of the empty list, else the
     // floating one.
@@ -49,6 +53,7 @@ private:
     void setSeeding(bool seeding);
     void placeFloating();
 
+    FinanceService &finance_;
     QString schoolId_;
     cloud::ListenerRegistration listener_;
     std::optional<QList<FirestoreDoc>> templates_;

@@ -89,7 +89,7 @@ LeaveSection::LeaveSection(Host host, const QString &schoolId, const QString &ui
     noticeRow->setContentsMargins(0, 0, 0, 0);
     noticeRow->addWidget(screen_kit::iconLabel(teacher_icons::check(), 18, [] { return AppColors::green(); }, notice_));
     auto *noticeText = textLabel(QStringLiteral("Leave request submitted."), AppText::bodyMd(), notice_);
-    accountant::setAccentText(noticeText, AppColors::green());
+    finance::setAccentText(noticeText, AppColors::green());
     noticeRow->addWidget(noticeText, 1);
     column->addWidget(notice_);
 
@@ -123,12 +123,12 @@ QWidget *LeaveSection::buildLeaveForm()
     startTile_ = new QPushButton;
     startTile_->setObjectName(QStringLiteral("startDate"));
     startTile_->setProperty("lvVariant", QStringLiteral("outlined"));
-    accountant::icons::setTintedIcon(startTile_, school_icons::calendar(), 18);
+    finance::icons::setTintedIcon(startTile_, school_icons::calendar(), 18);
     connect(startTile_, &QPushButton::clicked, this, [this] { openPicker(true); });
     endTile_ = new QPushButton;
     endTile_->setObjectName(QStringLiteral("endDate"));
     endTile_->setProperty("lvVariant", QStringLiteral("outlined"));
-    accountant::icons::setTintedIcon(endTile_, school_icons::calendar(), 18);
+    finance::icons::setTintedIcon(endTile_, school_icons::calendar(), 18);
     connect(endTile_, &QPushButton::clicked, this, [this] { openPicker(false); });
     dates->addWidget(labelledBox(QStringLiteral("Start Date"), startTile_, form_), 1);
     dates->addWidget(labelledBox(QStringLiteral("End Date"), endTile_, form_), 1);
@@ -145,7 +145,7 @@ QWidget *LeaveSection::buildLeaveForm()
         }
     });
     formColumn->addWidget(labelledBox(QStringLiteral("Reason (optional)"), reason_, form_));
-    errorBox_ = new accountant::FormBanner(form_);
+    errorBox_ = new FormBanner(form_);
     formColumn->addWidget(errorBox_);
     auto *actions = new QHBoxLayout;
     actions->addStretch(1);
@@ -157,7 +157,7 @@ QWidget *LeaveSection::buildLeaveForm()
     submit_ = new QPushButton(QStringLiteral("Submit Request"), form_);
     submit_->setObjectName(QStringLiteral("leaveSubmit"));
     submit_->setAccessibleName(QStringLiteral("Submit Request"));
-    accountant::icons::setTintedIcon(submit_, teacher_icons::send(), 18);
+    finance::icons::setTintedIcon(submit_, teacher_icons::send(), 18);
     connect(submit_, &QPushButton::clicked, this, &LeaveSection::submitLeave);
     actions->addWidget(submit_);
     formColumn->addLayout(actions);
@@ -179,7 +179,7 @@ void LeaveSection::setFormOpen(bool open)
     formOpen_ = open;
     toggle_->setText(open ? QStringLiteral("Cancel") : QStringLiteral("Request Leave"));
     toggle_->setAccessibleName(toggle_->text());
-    accountant::icons::setTintedIcon(toggle_, open ? teacher_icons::remove() : teacher_icons::add(), 18);
+    finance::icons::setTintedIcon(toggle_, open ? teacher_icons::remove() : teacher_icons::add(), 18);
     form_->setVisible(open);
     notice_->setVisible(!open && submitted_);
     if (open)

@@ -12,7 +12,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
 
-namespace lorvane::accountant {
+namespace lorvane {
 class FormBanner;
 }
 
@@ -74,7 +74,7 @@ private:
     QPushButton *startTile_;
     QPushButton *endTile_;
     QPlainTextEdit *reason_;
-    accountant::FormBanner *errorBox_;
+    FormBanner *errorBox_;
     QPushButton *submit_;
     QWidget *notice_;
     QVBoxLayout *list_;

@@ -73,7 +73,7 @@ RosterSheet::RosterSheet(const QString &className, const QList<FirestoreDoc> &st
     print_->setObjectName(QStringLiteral("printList"));
     print_->setProperty("lvVariant", QStringLiteral("text"));
     print_->setAccessibleName(QStringLiteral("Print List"));
-    accountant::icons::setTintedIcon(print_, teacher_icons::print(), 18);
+    finance::icons::setTintedIcon(print_, teacher_icons::print(), 18);
     connect(print_, &QPushButton::clicked, this, &RosterSheet::printRoster);
     header->addWidget(print_);
     column->addLayout(header);

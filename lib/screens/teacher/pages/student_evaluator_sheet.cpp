@@ -242,14 +242,14 @@ StudentEvaluatorSheet::StudentEvaluatorSheet(AcademicsService &academics, Inputs
                                       QStringLiteral("Professional summaries signed on the report card"), box));
     }
 
-    errorBox_ = new accountant::FormBanner(this);
+    errorBox_ = new FormBanner(this);
     column->addWidget(errorBox_);
 
     save_ = new QPushButton(QStringLiteral("Save Evaluation"), this);
     save_->setObjectName(QStringLiteral("saveEvaluation"));
     save_->setAccessibleName(QStringLiteral("Save Evaluation"));
     save_->setMinimumHeight(44);
-    accountant::icons::setTintedIcon(save_, teacher_icons::save(), 18);
+    finance::icons::setTintedIcon(save_, teacher_icons::save(), 18);
     connect(save_, &QPushButton::clicked, this, &StudentEvaluatorSheet::save);
     column->addWidget(save_);
 }

@@ -11,7 +11,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
-namespace lorvane::accountant {
+namespace lorvane {
 class FormBanner;
 }
 
@@ -70,7 +70,7 @@ private:
     QHash<QString, QString> ratings_;
     QHash<QString, QList<QPushButton *>> tiles_;
     QList<RemarkField> remarks_;
-    accountant::FormBanner *errorBox_;
+    FormBanner *errorBox_;
     QPushButton *save_;
     bool saving_ = false;
 };

@@ -246,7 +246,7 @@ QWidget *TeacherDashboardScreen::substitutionCard(const FirestoreDoc &record)
     decline->setProperty("lvVariant", QStringLiteral("outlined"));
     AppTheme::follow(decline, [decline] {
         decline->setStyleSheet(QStringLiteral("QPushButton:enabled { color: %1; border-color: %1; }")
-                                   .arg(accountant::readableAccent(AppColors::red()).name()));
+                                   .arg(finance::readableAccent(AppColors::red()).name()));
     });
     accept->setEnabled(action.isEmpty());
     decline->setEnabled(action.isEmpty());

@@ -92,7 +92,7 @@ TeacherReportCardsScreen::TeacherReportCardsScreen(AcademicsService &academics, 
     wholeClass_ = new QPushButton(QStringLiteral("Whole Class (PDF)"), content);
     wholeClass_->setObjectName(QStringLiteral("wholeClassPdf"));
     wholeClass_->setAccessibleName(QStringLiteral("Whole Class (PDF)"));
-    accountant::icons::setTintedIcon(wholeClass_, teacher_icons::print(), 18);
+    finance::icons::setTintedIcon(wholeClass_, teacher_icons::print(), 18);
     connect(wholeClass_, &QPushButton::clicked, this, &TeacherReportCardsScreen::printWholeClass);
     yearRow->addWidget(wholeClass_, 0, Qt::AlignBottom);
     column->addLayout(yearRow);
@@ -233,7 +233,7 @@ void TeacherReportCardsScreen::render()
         button->setAccessibleName(QStringLiteral("Report Card for ") + name
                                   + (admission.isEmpty() ? QString() : QStringLiteral(" (Adm: %1)").arg(admission)));
         button->setAutoRaise(true);
-        accountant::icons::setTintedIcon(button, teacher_icons::document(), 20);
+        finance::icons::setTintedIcon(button, teacher_icons::document(), 20);
         button->setEnabled(!e.grades.isEmpty());
         connect(button, &QToolButton::clicked, this, [this, i] { openReportCard(i); });
         row->addWidget(button);

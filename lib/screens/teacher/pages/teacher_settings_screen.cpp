@@ -89,7 +89,7 @@ void TeacherSettingsScreen::rebuild()
     signOut->setAccessibleName(QStringLiteral("Sign Out"));
     signOut->setMinimumHeight(44);
     signOut->setStyleSheet(QStringLiteral("QPushButton { background: #B91C1C; color: white; }"));
-    accountant::icons::setTintedIcon(signOut, ShellIcons::logout(), 18);
+    finance::icons::setTintedIcon(signOut, ShellIcons::logout(), 18);
     // Signing out reports nothing here: the router leaves the portal once the
     // sign-in state changes.
     connect(signOut, &QPushButton::clicked, this, [] { shell::signOut(); });

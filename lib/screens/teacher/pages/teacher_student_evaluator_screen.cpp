@@ -57,7 +57,7 @@ public:
         auto *avatar = textLabel(name.left(1).toUpper(), AppText::bodyLg().withWeight(QFont::Bold), this);
         avatar->setFixedSize(36, 36);
         avatar->setAlignment(Qt::AlignCenter);
-        accountant::setAccentText(avatar, tint);
+        finance::setAccentText(avatar, tint);
         avatar->setStyleSheet(QStringLiteral("background: rgba(%1, %2, %3, 40); border-radius: 18px;")
                                   .arg(tint.red())
                                   .arg(tint.green())

@@ -1,9 +1,12 @@
-// Payments, fee records, fee templates and expenses.
+// What the finance screens write: payments with their allocation, bills,
+// fee templates and expenses.
 
-#include "lib/services/school_data_service_p.h"
-#include "lib/models/payment.h"
+#include "lib/services/finance_service.h"
+
+#include "lib/services/store_writes.h"
 #include "lib/utils/money_rules.h"
 #include "platform/core/clock.h"
+#include "records/school_records.h"
 
 #include <QSet>
 #include <cmath>
@@ -13,7 +16,7 @@
 namespace lorvane {
 
 using namespace lorvane::cloud;
-using namespace lorvane::school_data_detail;
+using namespace lorvane::store_writes;
 namespace f = records::field;
 namespace c = records::collection;
 namespace v = records::value;
@@ -21,13 +24,6 @@ namespace v = records::value;
 namespace {
 
 constexpr int kBillingChunk = 500;
-
-Query newestFirst(const QString &schoolId, const QString &collectionId, const QString &orderField,
-                  std::optional<int> limit)
-{
-    Query q = Query::collection(records::schoolCollection(schoolId, collectionId)).orderBy(orderField, Direction::Descending);
-    return limit ? q.limit(*limit) : q;
-}
 
 // The payer's open fee records as the money rules share a payment out over
 // them. A record whose money fields are not numbers is damaged: allocating
@@ -46,6 +42,8 @@ QList<money::OpenFee> openFees(const QuerySnapshot &found)
     }
     return open;
 }
+
+Value serverTime() { return Value::serverTimestamp(); }
 
 struct TemplateSeed {
     const char *id, *name, *category;
@@ -66,68 +64,14 @@ const TemplateSeed kStandardTemplates[] = {
 
 }  // namespace
 
-// ---- Lists -------------------------------------------------------------------
-
-ListenerRegistration SchoolDataService::payments(const QString &schoolId, QObject *context, DocsCallback onData,
-                                                 ErrorCallback onError)
-{
-    return streamDocs([&] { return newestFirst(schoolId, c::payments, f::createdAt, 100); }, context,
-                      std::move(onData), std::move(onError));
-}
-
-ListenerRegistration SchoolDataService::feeRecords(const QString &schoolId, QObject *context, DocsCallback onData,
-                                                   ErrorCallback onError)
-{
-    return streamDocs([&] { return newestFirst(schoolId, c::feeRecords, f::createdAt, 200); }, context,
-                      std::move(onData), std::move(onError));
-}
-
-ListenerRegistration SchoolDataService::feeTemplates(const QString &schoolId, QObject *context, DocsCallback onData,
-                                                     ErrorCallback onError)
-{
-    return streamDocs([&] { return newestFirst(schoolId, c::feeTemplates, f::createdAt, std::nullopt); }, context,
-                      std::move(onData), std::move(onError));
-}
-
-ListenerRegistration SchoolDataService::expenses(const QString &schoolId, QObject *context, DocsCallback onData,
-                                                 ErrorCallback onError)
-{
-    return streamDocs([&] { return newestFirst(schoolId, c::expenses, f::date, 200); }, context, std::move(onData),
-                      std::move(onError));
-}
-
-ListenerRegistration SchoolDataService::studentFeeRecords(const QString &schoolId, const QString &studentId,
-                                                          QObject *context, DocsCallback onData, ErrorCallback onError)
-{
-    return streamDocs(
-        [&] {
-            return Query::collection(records::schoolCollection(schoolId, c::feeRecords))
-                .whereEqualTo(f::studentId, studentId)
-                .orderBy(f::createdAt, Direction::Descending);
-        },
-        context, std::move(onData), std::move(onError));
-}
-
-ListenerRegistration SchoolDataService::studentPayments(const QString &schoolId, const QString &studentId,
-                                                        QObject *context, DocsCallback onData, ErrorCallback onError)
-{
-    return streamDocs(
-        [&] {
-            return Query::collection(records::schoolCollection(schoolId, c::payments))
-                .whereEqualTo(f::studentId, studentId)
-                .orderBy(f::createdAt, Direction::Descending);
-        },
-        context, std::move(onData), std::move(onError));
-}
-
 // ---- Payments ----------------------------------------------------------------
 
-QFuture<void> SchoolDataService::recordPayment(const QString &schoolId, const PaymentEntry &payment)
+QFuture<void> FinanceService::recordPayment(const QString &schoolId, const PaymentEntry &payment)
 {
     return recordPayment(schoolId, payment.toFields());
 }
 
-QFuture<void> SchoolDataService::recordPayment(const QString &schoolId, ValueMap fields)
+QFuture<void> FinanceService::recordPayment(const QString &schoolId, ValueMap fields)
 {
     return guarded([&] {
         // Read as every reader will read it: an amount that is no number is 0.
@@ -145,12 +89,12 @@ QFuture<void> SchoolDataService::recordPayment(const QString &schoolId, ValueMap
             fields.insert(f::createdAt, serverTime());
         else if (!taken.isTimestamp() || taken.toTimestamp().toLocalDateTime() > clock().now())
             throw Error(errc::InvalidArgument, QStringLiteral("A payment cannot be dated in the future."));
-        const DocumentPath paymentPath = records::schoolCollection(schoolId, c::payments).doc(db().newId());
+        const DocumentPath paymentPath = records::schoolCollection(schoolId, c::payments).doc(database_.newId());
         const CollectionPath feeRecords = records::schoolCollection(schoolId, c::feeRecords);
 
         // The payment and its allocation are one transaction: when anything fails,
         // nothing is stored and pressing the button again cannot pay twice.
-        return db().runTransaction([=](Transaction &t) {
+        return database_.runTransaction([=](Transaction &t) {
             // Reads come first in a transaction; the payment is written with the allocation.
             const QuerySnapshot found =
                 studentId.isEmpty() ? QuerySnapshot()
@@ -166,11 +110,9 @@ QFuture<void> SchoolDataService::recordPayment(const QString &schoolId, ValueMap
 
 // ---- Fee records -------------------------------------------------------------
 
-QFuture<SchoolDataService::ClassBilling> SchoolDataService::billClass(const QString &schoolId,
-                                                                      const QString &className,
-                                                                      const QString &description,
-                                                                      const QDateTime &dueDate, double amount,
-                                                                      const QString &templateId)
+QFuture<FinanceService::ClassBilling> FinanceService::billClass(const QString &schoolId, const QString &className,
+                                                                const QString &description, const QDateTime &dueDate,
+                                                                double amount, const QString &templateId)
 {
     return guarded([&] {
         requireFiniteAmount(Value(amount), QStringLiteral("fee amount"));
@@ -181,13 +123,14 @@ QFuture<SchoolDataService::ClassBilling> SchoolDataService::billClass(const QStr
         const Query classQuery =
             Query::collection(students).whereEqualTo(f::className, className).whereEqualTo(f::active, true);
         // The class's bills, read beside its pupils, tell who is billed already.
-        QFuture<QuerySnapshot> bills = db().get(Query::collection(feeRecords).whereEqualTo(f::className, className));
+        QFuture<QuerySnapshot> bills =
+            database_.get(Query::collection(feeRecords).whereEqualTo(f::className, className));
         const QString term = money::billingTerm(dueDate.toLocalTime().date());
-        return db()
+        return database_
             .get(classQuery)
-            .then(uiScope(),
-                  [=](const QuerySnapshot &found) mutable {
-                      return bills.then(uiScope(), [=](const QuerySnapshot &billed) -> QFuture<ClassBilling> {
+            .then(this,
+                  [=, this](const QuerySnapshot &found) mutable {
+                      return bills.then(this, [=, this](const QuerySnapshot &billed) -> QFuture<ClassBilling> {
                           QSet<QString> already;
                           for (const DocumentSnapshot &bill : billed.documents)
                               if (money::billsAgain(bill.data, templateId, description, term))
@@ -207,7 +150,7 @@ QFuture<SchoolDataService::ClassBilling> SchoolDataService::billClass(const QStr
                               QList<DocumentPath> chunkDocs;
                               for (qsizetype i = start; i < std::min(toBill.size(), start + qsizetype(kBillingChunk));
                                    ++i) {
-                                  const DocumentPath path = feeRecords.doc(db().newId());
+                                  const DocumentPath path = feeRecords.doc(database_.newId());
                                   ValueMap record{{f::studentId, toBill.at(i).id()},
                                                   {f::studentName, records::joinedName(toBill.at(i).data)},
                                                   {f::className, className},
@@ -228,59 +171,60 @@ QFuture<SchoolDataService::ClassBilling> SchoolDataService::billClass(const QStr
                           }
                           std::sort(result.skipped.begin(), result.skipped.end());
                           result.created = int(toBill.size());
-                          return commitAllOrNothing(batches, created).then([result] { return result; });
+                          return commitAllOrNothing(database_, this, batches, created).then([result] {
+                              return result;
+                          });
                       }).unwrap();
                   })
             .unwrap();
     });
 }
 
-QFuture<int> SchoolDataService::createBulkFeeRecords(const QString &schoolId, const QString &className,
-                                                     const QString &description, const QDateTime &dueDate,
-                                                     double amount)
+QFuture<int> FinanceService::createBulkFeeRecords(const QString &schoolId, const QString &className,
+                                                  const QString &description, const QDateTime &dueDate, double amount)
 {
     return billClass(schoolId, className, description, dueDate, amount).then([](const ClassBilling &billing) {
         return billing.created;
     });
 }
 
-QFuture<DocumentPath> SchoolDataService::createFeeRecord(const QString &schoolId, ValueMap fields)
+QFuture<DocumentPath> FinanceService::createFeeRecord(const QString &schoolId, ValueMap fields)
 {
     return guarded([&] {
         requireFiniteAmount(fields.value(f::amount), QStringLiteral("fee amount"));
         const CollectionPath feeRecords = records::schoolCollection(schoolId, c::feeRecords);
         fields.insert(f::createdAt, serverTime());
-        return db().add(feeRecords, fields).then([feeRecords](const QString &id) { return feeRecords.doc(id); });
+        return database_.add(feeRecords, fields).then([feeRecords](const QString &id) { return feeRecords.doc(id); });
     });
 }
 
 // ---- Templates ---------------------------------------------------------------
 
-QFuture<QString> SchoolDataService::createFeeTemplate(const QString &schoolId, ValueMap fields)
+QFuture<QString> FinanceService::createFeeTemplate(const QString &schoolId, ValueMap fields)
 {
     return guarded([&] {
         requireFiniteAmount(fields.value(f::amount), QStringLiteral("template amount"));
         fields.insert(f::createdAt, serverTime());
-        return db().add(records::schoolCollection(schoolId, c::feeTemplates), fields);
+        return database_.add(records::schoolCollection(schoolId, c::feeTemplates), fields);
     });
 }
 
-QFuture<void> SchoolDataService::updateFeeTemplate(const QString &schoolId, const QString &templateId, ValueMap fields)
+QFuture<void> FinanceService::updateFeeTemplate(const QString &schoolId, const QString &templateId, ValueMap fields)
 {
     return guarded([&] {
         if (fields.contains(f::amount))
             requireFiniteAmount(fields.value(f::amount), QStringLiteral("template amount"));
         fields.insert(f::updatedAt, serverTime());
-        return db().update(records::schoolRecord(schoolId, c::feeTemplates, templateId), fields);
+        return database_.update(records::schoolRecord(schoolId, c::feeTemplates, templateId), fields);
     });
 }
 
-QFuture<void> SchoolDataService::deleteFeeTemplate(const QString &schoolId, const QString &templateId)
+QFuture<void> FinanceService::deleteFeeTemplate(const QString &schoolId, const QString &templateId)
 {
-    return guarded([&] { return db().remove(records::schoolRecord(schoolId, c::feeTemplates, templateId)); });
+    return guarded([&] { return database_.remove(records::schoolRecord(schoolId, c::feeTemplates, templateId)); });
 }
 
-QFuture<int> SchoolDataService::seedFeeTemplates(const QString &schoolId)
+QFuture<int> FinanceService::seedFeeTemplates(const QString &schoolId)
 {
     return guarded([&] {
         WriteBatch batch;
@@ -292,34 +236,34 @@ QFuture<int> SchoolDataService::seedFeeTemplates(const QString &schoolId)
                        {f::description, seed.description},
                        {f::createdAt, serverTime()}});
         const int count = batch.size();
-        return db().commit(batch).then([count] { return count; });
+        return database_.commit(batch).then([count] { return count; });
     });
 }
 
 // ---- Expenses ----------------------------------------------------------------
 
-QFuture<QString> SchoolDataService::addExpense(const QString &schoolId, ValueMap fields)
+QFuture<QString> FinanceService::addExpense(const QString &schoolId, ValueMap fields)
 {
     return guarded([&] {
         requireFiniteAmount(fields.value(f::amount), QStringLiteral("expense amount"));
         fields.insert(f::createdAt, serverTime());
-        return db().add(records::schoolCollection(schoolId, c::expenses), fields);
+        return database_.add(records::schoolCollection(schoolId, c::expenses), fields);
     });
 }
 
-QFuture<void> SchoolDataService::updateExpense(const QString &schoolId, const QString &expenseId, ValueMap fields)
+QFuture<void> FinanceService::updateExpense(const QString &schoolId, const QString &expenseId, ValueMap fields)
 {
     return guarded([&] {
         if (fields.contains(f::amount))
             requireFiniteAmount(fields.value(f::amount), QStringLiteral("expense amount"));
         fields.insert(f::updatedAt, serverTime());
-        return db().update(records::schoolRecord(schoolId, c::expenses, expenseId), fields);
+        return database_.update(records::schoolRecord(schoolId, c::expenses, expenseId), fields);
     });
 }
 
-QFuture<void> SchoolDataService::deleteExpense(const QString &schoolId, const QString &expenseId)
+QFuture<void> FinanceService::deleteExpense(const QString &schoolId, const QString &expenseId)
 {
-    return guarded([&] { return db().remove(records::schoolRecord(schoolId, c::expenses, expenseId)); });
+    return guarded([&] { return database_.remove(records::schoolRecord(schoolId, c::expenses, expenseId)); });
 }
 
 }  // namespace lorvane

@@ -1,38 +1,58 @@
-// Every money record of a school over a period, for the administrator's
-// finance console: its figures must not stop at the newest hundred records.
+// Sums of money over every record of a school, summed by the database: the
+// figures must not stop at the newest hundred records.
 
-#include "lib/services/school_data_service_p.h"
+#include "lib/services/finance_service.h"
+
+#include "lib/services/store_writes.h"
 #include "lib/utils/formats.h"
 #include "platform/core/futures.h"
+#include "records/school_records.h"
 
 namespace lorvane {
 
 using namespace lorvane::cloud;
-using namespace lorvane::school_data_detail;
+using namespace lorvane::store_writes;
 namespace f = records::field;
 namespace c = records::collection;
 namespace v = records::value;
 
-ListenerRegistration SchoolDataService::allFeeRecords(const QString &schoolId, QObject *context, DocsCallback onData,
-                                                      ErrorCallback onError)
+QFuture<FinanceService::FeeTotals> FinanceService::feeTotals(const QString &schoolId, const QDateTime &from,
+                                                             const QDateTime &until)
 {
-    return streamDocs(
-        [&] {
-            return Query::collection(records::schoolCollection(schoolId, c::feeRecords))
-                .orderBy(f::createdAt, Direction::Descending);
-        },
-        context, std::move(onData), std::move(onError));
+    return guarded([&] {
+        if (!from.isValid() || !until.isValid())
+            throw Error(errc::InvalidArgument, QStringLiteral("A period needs a valid start and end."));
+        const auto created = [&](Query q) {
+            return q.where(f::createdAt, FilterOp::GreaterOrEqual, Value(from))
+                .where(f::createdAt, FilterOp::Less, Value(until));
+        };
+        const Query billed = created(Query::collection(records::schoolCollection(schoolId, c::feeRecords)));
+        const Query received = created(Query::collection(records::schoolCollection(schoolId, c::payments))
+                                           .whereEqualTo(f::status, v::paymentVerified));
+        // Both reads start now; the second is only waited for in the continuation,
+        // which touches nothing but the two results.
+        QFuture<AggregateSnapshot> collected = database_.aggregate(received, {f::amount});
+        return database_
+            .aggregate(billed, {f::amount})
+            .then([collected](const AggregateSnapshot &fees) mutable {
+                const double expected = fees.sum(f::amount);
+                return collected.then([expected](const AggregateSnapshot &payments) {
+                    return FeeTotals{expected, payments.sum(f::amount)};
+                });
+            })
+            .unwrap();
+    });
 }
 
-QFuture<SchoolDataService::BilledTotals> SchoolDataService::billedTotals(const QString &schoolId)
+QFuture<FinanceService::BilledTotals> FinanceService::billedTotals(const QString &schoolId)
 {
     return guarded([&] {
         const Query all = Query::collection(records::schoolCollection(schoolId, c::feeRecords));
         // A query ordered by a field returns only the records holding it: the
         // older paid amount counts only on records without the newer one.
         QList<QFuture<AggregateSnapshot>> reads{
-            db().aggregate(all, {f::amount, f::paid, f::amountPaid}),
-            db().aggregate(all.orderBy(f::paid), {f::amountPaid}),
+            database_.aggregate(all, {f::amount, f::paid, f::amountPaid}),
+            database_.aggregate(all.orderBy(f::paid), {f::amountPaid}),
         };
         return allOf(reads).then([](const QList<AggregateSnapshot> &done) {
             const AggregateSnapshot &every = done.at(0);
@@ -43,7 +63,7 @@ QFuture<SchoolDataService::BilledTotals> SchoolDataService::billedTotals(const Q
     });
 }
 
-QFuture<double> SchoolDataService::collectedTotal(const QString &schoolId)
+QFuture<double> FinanceService::collectedTotal(const QString &schoolId)
 {
     return guarded([&] {
         // A query cannot ask for a missing field, so the payments that count
@@ -53,9 +73,9 @@ QFuture<double> SchoolDataService::collectedTotal(const QString &schoolId)
         const Query all = Query::collection(records::schoolCollection(schoolId, c::payments));
         const Value verified(v::paymentVerified);
         QList<QFuture<AggregateSnapshot>> reads{
-            db().aggregate(all, {f::amount}),
-            db().aggregate(all.where(f::status, FilterOp::Less, verified), {f::amount}),
-            db().aggregate(all.where(f::status, FilterOp::Greater, verified), {f::amount}),
+            database_.aggregate(all, {f::amount}),
+            database_.aggregate(all.where(f::status, FilterOp::Less, verified), {f::amount}),
+            database_.aggregate(all.where(f::status, FilterOp::Greater, verified), {f::amount}),
         };
         return allOf(reads).then([](const QList<AggregateSnapshot> &done) {
             const auto sum = [&done](int i) { return done.at(i).sum(f::amount); };
@@ -66,7 +86,7 @@ QFuture<double> SchoolDataService::collectedTotal(const QString &schoolId)
     });
 }
 
-QFuture<QList<double>> SchoolDataService::verifiedTotals(const QString &schoolId, const QList<QDateTime> &bounds)
+QFuture<QList<double>> FinanceService::verifiedTotals(const QString &schoolId, const QList<QDateTime> &bounds)
 {
     return guarded([&] {
         for (const QDateTime &bound : bounds)
@@ -78,7 +98,7 @@ QFuture<QList<double>> SchoolDataService::verifiedTotals(const QString &schoolId
                                    .whereEqualTo(f::status, v::paymentVerified);
         QList<QFuture<AggregateSnapshot>> reads;
         for (qsizetype i = 0; i + 1 < bounds.size(); ++i)
-            reads.append(db().aggregate(verified.where(f::createdAt, FilterOp::GreaterOrEqual, Value(bounds.at(i)))
+            reads.append(database_.aggregate(verified.where(f::createdAt, FilterOp::GreaterOrEqual, Value(bounds.at(i)))
                                             .where(f::createdAt, FilterOp::Less, Value(bounds.at(i + 1))),
                                         {f::amount}));
         return allOf(reads).then([](const QList<AggregateSnapshot> &done) {
