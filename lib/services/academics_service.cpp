@@ -1,7 +1,7 @@
 #include "lib/services/academics_service.h"
 
+#include "lib/services/store_steps.h"
 #include "lib/utils/class_order.h"
-
 #include "platform/core/clock.h"
 #include "platform/core/error.h"
 #include "platform/core/futures.h"
@@ -15,6 +15,8 @@
 namespace lorvane {
 
 using namespace lorvane::cloud;
+using store_steps::guarded;
+using store_steps::serverTime;
 namespace f = records::field;
 namespace c = records::collection;
 namespace v = records::value;
@@ -24,31 +26,6 @@ namespace {
 Query inSchool(const QString &schoolId, const QString &collectionId)
 {
     return Query::collection(records::schoolCollection(schoolId, collectionId));
-}
-
-Value serverTime()
-{
-    return Value::serverTimestamp();
-}
-
-template <typename T>
-struct FutureValue;
-template <typename T>
-struct FutureValue<QFuture<T>> {
-    using type = T;
-};
-
-// Runs `body`, turning a synchronous lorvane::Error (a bad path, a refused
-// argument) into a failed future, so callers handle every failure in one place.
-template <typename F>
-auto guarded(F &&body) -> decltype(body())
-{
-    using T = typename FutureValue<decltype(body())>::type;
-    try {
-        return body();
-    } catch (const Error &e) {
-        return failedFuture<T>(e);
-    }
 }
 
 Query activeStudents(const QString &schoolId)

@@ -3,7 +3,7 @@
 
 #include "lib/services/finance_service.h"
 
-#include "lib/services/store_writes.h"
+#include "lib/services/store_steps.h"
 #include "lib/utils/formats.h"
 #include "platform/core/futures.h"
 #include "records/school_records.h"
@@ -11,7 +11,7 @@
 namespace lorvane {
 
 using namespace lorvane::cloud;
-using namespace lorvane::store_writes;
+using namespace lorvane::store_steps;
 namespace f = records::field;
 namespace c = records::collection;
 namespace v = records::value;

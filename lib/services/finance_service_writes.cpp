@@ -3,7 +3,7 @@
 
 #include "lib/services/finance_service.h"
 
-#include "lib/services/store_writes.h"
+#include "lib/services/store_steps.h"
 #include "lib/utils/money_rules.h"
 #include "platform/core/clock.h"
 #include "records/school_records.h"
@@ -16,7 +16,7 @@
 namespace lorvane {
 
 using namespace lorvane::cloud;
-using namespace lorvane::store_writes;
+using namespace lorvane::store_steps;
 namespace f = records::field;
 namespace c = records::collection;
 namespace v = records::value;
@@ -42,8 +42,6 @@ QList<money::OpenFee> openFees(const QuerySnapshot &found)
     }
     return open;
 }
-
-Value serverTime() { return Value::serverTimestamp(); }
 
 struct TemplateSeed {
     const char *id, *name, *category;

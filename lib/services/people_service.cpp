@@ -9,6 +9,7 @@ namespace lorvane {
 
 using namespace lorvane::cloud;
 using store_steps::guarded;
+using store_steps::serverTime;
 namespace f = records::field;
 namespace c = records::collection;
 namespace v = records::value;
@@ -22,8 +23,6 @@ PeopleService::AccountRemover &accountRemover()
     static PeopleService::AccountRemover remover;
     return remover;
 }
-
-Value serverTime() { return Value::serverTimestamp(); }
 
 ValueMap withDisplayName(ValueMap fields)
 {

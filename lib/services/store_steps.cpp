@@ -1,5 +1,7 @@
 #include "lib/services/store_steps.h"
 
+#include "records/school_records.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -73,6 +75,12 @@ QFuture<void> removeFrom(const std::shared_ptr<BatchRun> &run, qsizetype start)
 }
 
 }  // namespace
+
+void requireFiniteAmount(const Value &v, const QString &what)
+{
+    if (!records::isFiniteNumber(v))
+        throw Error(errc::InvalidArgument, QStringLiteral("The %1 must be a finite number.").arg(what));
+}
 
 QFuture<void> commitAllOrNothing(Database &database, QObject *scope, QList<WriteBatch> batches,
                                  QList<QList<DocumentPath>> created)

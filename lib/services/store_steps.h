@@ -1,7 +1,8 @@
 #pragma once
 
 // What the instance services share when they reach their store: live lists of
-// records, batches committed all or nothing, and numbered counters. Each takes
+// records, failures turned into failed futures, batches committed all or
+// nothing, and numbered counters. Each takes
 // the store the service was built with and, where a chain goes on after a wait,
 // the object its continuations run with (the service itself), so that nothing
 // here reaches a store or a scope of its own.
@@ -47,6 +48,12 @@ auto guarded(F &&body) -> decltype(body())
         return failedFuture<T>(e);
     }
 }
+
+// The time of the commit, set by the store.
+inline cloud::Value serverTime() { return cloud::Value::serverTimestamp(); }
+
+// Fails with "invalid-argument" unless `v` is a finite number.
+void requireFiniteAmount(const cloud::Value &v, const QString &what);
 
 // What became of `step`: nothing when it succeeded, its error when it failed.
 // Both handlers run with `scope`: Qt 6.4's failure handler reads the result of
