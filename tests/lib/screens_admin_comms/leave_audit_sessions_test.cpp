@@ -436,8 +436,20 @@ TEST_F(CommsFixture, LongListsAreMadeASliceAtATimeAndStartAgainOnANewRecord)
         // part made, and the rest of the old one never comes.
         const auto [firstPath, firstData] = list.record("Newer", base.addDays(1));
         seed(firstPath, firstData);
-        ASSERT_TRUE(waitUntil([&] { return keys().value(0) == "Newer"; }));
-        EXPECT_TRUE(isFilling(rowList()));
+        // The list made again comes below the old one, which goes a turn
+        // later: on a busy machine, later than the new one is whole. Only
+        // the newest list says whether the fill started again.
+        const auto newestList = [&]() -> comms::RowList * {
+            const auto made = screen->findChildren<comms::RowList *>();
+            return made.isEmpty() ? nullptr : made.last();
+        };
+        const auto firstKeyOfNewest = [&] {
+            comms::RowList *newest = newestList();
+            const auto made = newest ? newest->findChildren<QWidget *>(list.rowName) : QList<QWidget *>{};
+            return made.isEmpty() ? QString() : list.keyOf(made.first());
+        };
+        ASSERT_TRUE(waitUntil([&] { return firstKeyOfNewest() == "Newer"; }));
+        EXPECT_TRUE(isFilling(newestList()));
         const auto [secondPath, secondData] = list.record("Newest", base.addDays(2));
         seed(secondPath, secondData);
         const QStringList after = QStringList{"Newest", "Newer"} + expected.mid(0, list.listed - 2);
