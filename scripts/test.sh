@@ -106,14 +106,19 @@ main_pass() {
 -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O0\ -DNDEBUG}"
   BUILD_DIR="$dir" bash scripts/build.sh "${build_args[@]}"
   # Every test but those the sanitizer pass ran (passed or failed: each test
-  # runs once). ctest takes a list of tests by number alone, from its own list
+  # runs once), known by program and name: two programs may hold a case of one
+  # name. ctest takes a list of tests by number alone, from its own list
   # ("first,first,1,then,each,other").
   local chosen
   chosen="$(cd "$dir" && pwd)/main-pass-tests.txt"
   ctest --test-dir "$dir" --show-only=json-v1 | python3 -c '
-import json, sys
+import json, os, sys
 ran = set(open(sys.argv[1]).read().splitlines()) if sys.argv[1] else set()
-chosen = [str(number) for number, test in enumerate(json.load(sys.stdin)["tests"], 1) if test["name"] not in ran]
+chosen = []
+for number, test in enumerate(json.load(sys.stdin)["tests"], 1):
+    program = os.path.basename((test.get("command") or [""])[0])
+    if program + "\t" + test["name"] not in ran:
+        chosen.append(str(number))
 print(",".join(chosen[:1] + chosen[:1] + ["1"] + chosen[1:]))' "$SANITIZER_RAN" > "$chosen"
   run_tests "Tests" "$dir" -I "$chosen"
 
@@ -147,12 +152,14 @@ sanitizer_pass() {
   ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     run_tests "Sanitizer tests" build-sanitize --output-junit "$results" \
       -E '(_NOT_BUILT$|/(Postgres|PostgresIndexed|ServerPostgres)( |$))'
-  # The names of the tests that ran here. One that skipped (what the core-only
-  # build leaves out: the account page, registration over HTTP) runs in the
-  # main pass; without results, the main pass runs every test.
+  # The tests that ran here, as "program<tab>name". One that skipped (what the
+  # core-only build leaves out: the account page, registration over HTTP) runs
+  # in the main pass; without results, the main pass runs every test.
   SANITIZER_RAN="$PWD/build-sanitize/ran-tests.txt"
-  python3 -c '
-import sys, xml.etree.ElementTree as tree
+  ctest --test-dir build-sanitize --show-only=json-v1 | python3 -c '
+import json, os, sys, xml.etree.ElementTree as tree
+programs = {test["name"]: os.path.basename((test.get("command") or [""])[0])
+            for test in json.load(sys.stdin)["tests"]}
 try:
     cases = list(tree.parse(sys.argv[1]).iter("testcase"))
 except (OSError, tree.ParseError) as error:
@@ -160,7 +167,7 @@ except (OSError, tree.ParseError) as error:
     cases = []
 for case in cases:
     if case.get("status") in ("run", "fail"):
-        print(case.get("name"))' "$results" > "$SANITIZER_RAN"
+        print(programs.get(case.get("name"), "") + "\t" + case.get("name"))' "$results" > "$SANITIZER_RAN"
 }
 
 SANITIZER_RAN=""
