@@ -62,7 +62,8 @@ void registerBuiltInScreens()
     });
     AdminStaffScreen::setUserPrivilegesScreenFactory(
         [](const QString &schoolId) {
-            return new AdminUserAccessScreen(ProviderContainer::current().people(), schoolId);
+            return new AdminUserAccessScreen(ProviderContainer::current().people(),
+                                             ProviderContainer::current().schoolSettings(), schoolId);
         });
     ScreenRegistry::registerScreen(QStringLiteral("AccountantLayout"), [] { return new AccountantLayout; });
     ScreenRegistry::registerScreen(QStringLiteral("CentralAdminLayout"), [] { return new CentralAdminLayout; });

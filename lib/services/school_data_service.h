@@ -133,15 +133,6 @@ public:
     // The sums of `amount` over the verified payments created in each period
     // [bounds[i], bounds[i + 1]); one sum fewer than bounds.
     static QFuture<QList<double>> verifiedTotals(const QString &schoolId, const QList<QDateTime> &bounds);
-
-    // ---- Academics and settings ---------------------------------------------
-    // What SchoolSettingsService and AcademicsService serve, for the screens not
-    // yet handed them: each asks a service built over the program's store.
-    static cloud::ListenerRegistration school(const QString &schoolId, QObject *context, DocCallback onData,
-                                              ErrorCallback onError = {});
-    static QFuture<QStringList> schoolClassesOnce(const QString &schoolId);
-    static cloud::ListenerRegistration grades(const QString &schoolId, QObject *context, DocsCallback onData,
-                                              ErrorCallback onError = {}, const QString &status = {});
 };
 
 }  // namespace lorvane

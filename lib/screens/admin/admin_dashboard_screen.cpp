@@ -119,8 +119,8 @@ void AdminDashboardScreen::follow()
         pages_->setCurrentIndex(0);
         return;
     }
-    body_ = new DashboardBody(ProviderContainer::current().finance(), schoolId, name, organizationId, onNavigate_,
-                              bodyHolder_);
+    body_ = new DashboardBody(ProviderContainer::current().finance(), ProviderContainer::current().academics(),
+                              schoolId, name, organizationId, onNavigate_, bodyHolder_);
     bodyLayout_->insertWidget(0, body_);
     pages_->setCurrentIndex(1);
 }

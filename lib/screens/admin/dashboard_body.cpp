@@ -245,10 +245,10 @@ const QList<std::pair<QString, QString>> &DashboardBody::levels()
     return list;
 }
 
-DashboardBody::DashboardBody(FinanceService &finance, const QString &schoolId, const QString &greetingName,
-                             const std::optional<QString> &organizationId, std::function<void(int)> onNavigate,
-                             QWidget *parent)
-    : QWidget(parent), finance_(finance), schoolId_(schoolId), greetingName_(greetingName),
+DashboardBody::DashboardBody(FinanceService &finance, AcademicsService &academics, const QString &schoolId,
+                             const QString &greetingName, const std::optional<QString> &organizationId,
+                             std::function<void(int)> onNavigate, QWidget *parent)
+    : QWidget(parent), finance_(finance), academics_(academics), schoolId_(schoolId), greetingName_(greetingName),
       organizationId_(organizationId), onNavigate_(std::move(onNavigate))
 {
     setObjectName(QStringLiteral("DashboardBody"));
@@ -331,7 +331,7 @@ DashboardBody::DashboardBody(FinanceService &finance, const QString &schoolId, c
         students_ = docs;
         rebuild();
     });
-    gradesListener_ = SchoolDataService::grades(
+    gradesListener_ = academics_.grades(
         schoolId_, this,
         [this](const QList<FirestoreDoc> &docs) {
             pendingGrades_ = docs;

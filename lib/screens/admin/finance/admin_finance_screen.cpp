@@ -170,9 +170,9 @@ void AdminFinanceScreen::showTab(int index)
     else if (label == QLatin1String("Billing"))
         page = new finance::BillingTab(money, school);
     else if (label == QLatin1String("Templates"))
-        page = new finance::TemplatesTab(money, school);
+        page = new finance::TemplatesTab(money, ProviderContainer::current().academics(), school);
     else
-        page = new finance::ReportsTab(money, school);
+        page = new finance::ReportsTab(money, ProviderContainer::current().schoolSettings(), school);
     page_ = page;
     layout_->addWidget(page, 1);
 }

@@ -9,6 +9,7 @@
 namespace lorvane {
 
 class FeePosition;
+class SchoolSettingsService;
 
 // The first tab of the student's and the parent's portal: who is shown and
 // at which school, the term average, the attendance rate and the fee balance, the quick actions
@@ -39,7 +40,7 @@ protected:
         Texts texts;
         QList<QuickAction> actions;
     };
-    HomeView(FamilyRole role, Config config, QWidget *parent);
+    HomeView(FamilyRole role, SchoolSettingsService &settings, Config config, QWidget *parent);
 
     void rebuild() override;
 
@@ -54,6 +55,7 @@ private:
     QWidget *banner(const FirestoreDoc &announcement);
     QString displayName() const;
 
+    SchoolSettingsService &settings_;
     Config config_;
     Face face_ = Face::Loading;
     QString key_;
