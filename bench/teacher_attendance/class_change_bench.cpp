@@ -130,7 +130,7 @@ QList<QLabel *> rowLabels(const QWidget &screen)
 void BM_GradeTableOneStudentChanged(benchmark::State &state)
 {
     school();
-    TeacherGradesScreen screen(ProviderContainer::current().schoolSettings());
+    TeacherGradesScreen screen(ProviderContainer::current().schoolSettings(), ProviderContainer::current().students());
     screen.resize(1280, 800);
     screen.show();
     while (screen.rows().size() != kClassSize || !screen.selectedSubject()

@@ -253,7 +253,11 @@ void BM_GradeTableFirstFullRender(benchmark::State &state)
 {
     school();
     bench::timeFirstRender(
-        state, [] { return std::make_unique<TeacherGradesScreen>(ProviderContainer::current().schoolSettings()); },
+        state,
+        [] {
+            ProviderContainer &container = ProviderContainer::current();
+            return std::make_unique<TeacherGradesScreen>(container.schoolSettings(), container.students());
+        },
         [](TeacherGradesScreen &screen) { return gradeTableShows(screen, kClass); });
 }
 BENCHMARK(BM_GradeTableFirstFullRender)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -261,7 +265,7 @@ BENCHMARK(BM_GradeTableFirstFullRender)->Unit(benchmark::kMillisecond)->UseManua
 void BM_GradeTableClassSwitch(benchmark::State &state)
 {
     school();
-    TeacherGradesScreen screen(ProviderContainer::current().schoolSettings());
+    TeacherGradesScreen screen(ProviderContainer::current().schoolSettings(), ProviderContainer::current().students());
     timeClassSwitch(state, screen, gradeTableShows);
 }
 BENCHMARK(BM_GradeTableClassSwitch)->Unit(benchmark::kMillisecond)->UseManualTime();

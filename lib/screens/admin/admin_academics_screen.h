@@ -11,6 +11,7 @@ class QVBoxLayout;
 namespace lorvane {
 
 class AcademicsService;
+class StudentsService;
 class SchoolSettingsService;
 class TopBar;
 
@@ -21,7 +22,8 @@ class TopBar;
 class AdminAcademicsScreen : public QWidget {
     Q_OBJECT
 public:
-    AdminAcademicsScreen(AcademicsService &academics, SchoolSettingsService &settings, QWidget *parent = nullptr);
+    AdminAcademicsScreen(AcademicsService &academics, StudentsService &students, SchoolSettingsService &settings,
+                         QWidget *parent = nullptr);
 
     QTabBar *tabBar() const { return tabs_; }
     QWidget *currentPage() const { return page_; }
@@ -31,6 +33,7 @@ private:
     void showTab(int index);
 
     AcademicsService &academics_;
+    StudentsService &students_;
     SchoolSettingsService &settings_;
     QVBoxLayout *layout_;
     QPointer<TopBar> topBar_;

@@ -245,10 +245,11 @@ const QList<std::pair<QString, QString>> &DashboardBody::levels()
     return list;
 }
 
-DashboardBody::DashboardBody(FinanceService &finance, AcademicsService &academics, const QString &schoolId,
-                             const QString &greetingName, const std::optional<QString> &organizationId,
-                             std::function<void(int)> onNavigate, QWidget *parent)
-    : QWidget(parent), finance_(finance), academics_(academics), schoolId_(schoolId), greetingName_(greetingName),
+DashboardBody::DashboardBody(FinanceService &finance, AcademicsService &academics, StudentsService &students,
+                             const QString &schoolId, const QString &greetingName,
+                             const std::optional<QString> &organizationId, std::function<void(int)> onNavigate,
+                             QWidget *parent)
+    : QWidget(parent), finance_(finance), academics_(academics), studentsService_(students), schoolId_(schoolId), greetingName_(greetingName),
       organizationId_(organizationId), onNavigate_(std::move(onNavigate))
 {
     setObjectName(QStringLiteral("DashboardBody"));
@@ -327,7 +328,7 @@ DashboardBody::DashboardBody(FinanceService &finance, AcademicsService &academic
 
     // The four lists the figures come from. The fee figures are every fee
     // record's, by the money rules the finance screens of both portals use.
-    studentsListener_ = SchoolDataService::students(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
+    studentsListener_ = studentsService_.students(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
         students_ = docs;
         rebuild();
     });

@@ -3,7 +3,7 @@
 #include "lib/models/firestore_doc.h"
 #include "lib/services/academics_service.h"
 #include "lib/services/finance_service.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/students_service.h"
 #include "lib/utils/money_rules.h"
 #include "platform/cloud/listener_registration.h"
 
@@ -34,8 +34,8 @@ class TermRevenueLineChart;
 class DashboardBody : public QWidget {
     Q_OBJECT
 public:
-    DashboardBody(FinanceService &finance, AcademicsService &academics, const QString &schoolId,
-                  const QString &greetingName, const std::optional<QString> &organizationId,
+    DashboardBody(FinanceService &finance, AcademicsService &academics, StudentsService &students,
+                  const QString &schoolId, const QString &greetingName, const std::optional<QString> &organizationId,
                   std::function<void(int)> onNavigate, QWidget *parent = nullptr);
     ~DashboardBody() override;
 
@@ -82,6 +82,7 @@ private:
 
     FinanceService &finance_;
     AcademicsService &academics_;
+    StudentsService &studentsService_;
     QString schoolId_;
     QString greetingName_;
     std::optional<QString> organizationId_;

@@ -2,7 +2,7 @@
 
 #include "lib/screens/teacher/teacher_kit.h"
 #include "lib/services/cloud_app.h"
-#include "lib/services/school_data_service.h"
+#include "lib/providers/provider_container.h"
 #include "lib/services/teacher_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_theme.h"
@@ -246,7 +246,7 @@ void AttendanceRegister::subscribe()
             stored_ = std::make_shared<const StoredDays>();
             refresh();
         });
-    studentsReg_ = SchoolDataService::students(
+    studentsReg_ = ProviderContainer::current().students().students(
         schoolId_, this,
         [this](const QList<FirestoreDoc> &docs) {
             students_ = docs;
@@ -378,7 +378,8 @@ void AttendanceRegister::saveRegisterDay(const QString &className, const QString
     using Docs = QList<FirestoreDoc>;
     auto students = firstResult<Docs>([schoolId, className](QObject *context, std::function<void(const Docs &)> onData,
                                                                   cloud::ErrorCallback onError) {
-        return SchoolDataService::students(schoolId, context, std::move(onData), std::move(onError), className);
+        return ProviderContainer::current().students().students(schoolId, context, std::move(onData),
+                                                                std::move(onError), className);
     });
     students
         .then(scope,

@@ -6,6 +6,7 @@
 
 #include "lib/services/academics_service.h"
 #include "lib/services/school_settings_service.h"
+#include "lib/services/students_service.h"
 #include "lib/shell/shell_fixture.h"
 #include "lib/theme/app_theme.h"
 #include "platform/core/clock.h"
@@ -44,6 +45,7 @@ protected:
     // of the moment (judged by the access rules once the administrator signed in).
     AcademicsService &academics() { return container_->academics(); }
     SchoolSettingsService &schoolSettings() { return container_->schoolSettings(); }
+    StudentsService &students() { return container_->students(); }
 
     void signInAdmin()
     {

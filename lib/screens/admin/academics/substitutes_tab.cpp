@@ -4,7 +4,6 @@
 #include "lib/services/academics_service.h"
 #include "lib/providers/provider_container.h"
 #include "lib/services/people_service.h"
-#include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/utils/class_order.h"
 #include "lib/widgets/status_badge.h"

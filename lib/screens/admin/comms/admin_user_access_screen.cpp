@@ -11,7 +11,6 @@
 #include "lib/services/auth_service.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/people_service.h"
-#include "lib/services/school_data_service.h"
 #include "lib/services/school_settings_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
@@ -293,7 +292,7 @@ QString AdminUserAccessScreen::signedInUid()
 
 void AdminUserAccessScreen::load()
 {
-    SchoolDataService::getSchoolDoc(schoolId_)
+    people_.schoolData(schoolId_)
         .then(this,
               [this](const cloud::ValueMap &school) {
                   const cloud::Value locked = school.value(f::lockedAdminUid);

@@ -166,7 +166,8 @@ void AdminFinanceScreen::showTab(int index)
     if (label == QLatin1String("Overview"))
         page = new finance::OverviewTab(money, school);
     else if (label == QLatin1String("Payments"))
-        page = new finance::PaymentsTab(money, school, context_->uid, context_->displayName);
+        page = new finance::PaymentsTab(money, ProviderContainer::current().students(), school, context_->uid,
+                                        context_->displayName);
     else if (label == QLatin1String("Billing"))
         page = new finance::BillingTab(money, school);
     else if (label == QLatin1String("Templates"))

@@ -5,7 +5,7 @@
 #include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/screens/teacher/pages/roster_sheet.h"
-#include "lib/services/school_data_service.h"
+#include "lib/providers/provider_container.h"
 #include "lib/services/teacher_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/widgets/empty_state_widget.h"
@@ -82,7 +82,7 @@ public:
         connect(roster, &QPushButton::clicked, this, [this] { RosterSheet::open(this, className_, students_); });
         row->addWidget(roster, 0, Qt::AlignVCenter);
         show(QList<FirestoreDoc>());
-        sub_ = SchoolDataService::students(
+        sub_ = ProviderContainer::current().students().students(
             schoolId, this, [this](const QList<FirestoreDoc> &docs) { show(docs); },
             [this](const Error &) { show({}); }, className);
     }
