@@ -33,8 +33,8 @@ const QStringList &tabLabels()
 }  // namespace
 
 AdminAcademicsScreen::AdminAcademicsScreen(AcademicsService &academics, StudentsService &students,
-                                           SchoolSettingsService &settings, QWidget *parent)
-    : QWidget(parent), academics_(academics), students_(students), settings_(settings), layout_(new QVBoxLayout(this)), tabs_(new QTabBar), body_(new QWidget(this)),
+                                           PeopleService &people, SchoolSettingsService &settings, QWidget *parent)
+    : QWidget(parent), academics_(academics), students_(students), people_(people), settings_(settings), layout_(new QVBoxLayout(this)), tabs_(new QTabBar), body_(new QWidget(this)),
       bodyLayout_(new QVBoxLayout(body_))
 {
     layout_->setContentsMargins(0, 0, 0, 0);
@@ -91,7 +91,7 @@ void AdminAcademicsScreen::showTab(int index)
     QWidget *page = nullptr;
     switch (index) {
     case 0: page = new GradesTab(academics_, settings_, schoolId_); break;
-    case 1: page = new SubstitutesTab(academics_, schoolId_); break;
+    case 1: page = new SubstitutesTab(academics_, people_, schoolId_); break;
     case 2: page = new AttendanceTab(academics_, students_, schoolId_); break;
     case 3: page = new SubjectsTab(academics_, schoolId_); break;
     case 4: page = new ReportCardsTab(academics_, students_, schoolId_); break;

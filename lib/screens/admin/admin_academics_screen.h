@@ -11,6 +11,7 @@ class QVBoxLayout;
 namespace lorvane {
 
 class AcademicsService;
+class PeopleService;
 class StudentsService;
 class SchoolSettingsService;
 class TopBar;
@@ -22,8 +23,8 @@ class TopBar;
 class AdminAcademicsScreen : public QWidget {
     Q_OBJECT
 public:
-    AdminAcademicsScreen(AcademicsService &academics, StudentsService &students, SchoolSettingsService &settings,
-                         QWidget *parent = nullptr);
+    AdminAcademicsScreen(AcademicsService &academics, StudentsService &students, PeopleService &people,
+                         SchoolSettingsService &settings, QWidget *parent = nullptr);
 
     QTabBar *tabBar() const { return tabs_; }
     QWidget *currentPage() const { return page_; }
@@ -34,6 +35,7 @@ private:
 
     AcademicsService &academics_;
     StudentsService &students_;
+    PeopleService &people_;
     SchoolSettingsService &settings_;
     QVBoxLayout *layout_;
     QPointer<TopBar> topBar_;

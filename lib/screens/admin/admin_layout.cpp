@@ -43,7 +43,8 @@ AdminLayout::AdminLayout(QWidget *parent)
             [students](const QString &schoolId) { BulkImportSheet::open(students, schoolId); });
     stack_->addWidget(students);
     stack_->addWidget(new AdminAcademicsScreen(ProviderContainer::current().academics(),
-                                               ProviderContainer::current().students(), settings_));
+                                               ProviderContainer::current().students(),
+                                               ProviderContainer::current().people(), settings_));
     stack_->addWidget(new AdminFinanceScreen);
     stack_->addWidget(new AdminStaffScreen(AdminStaffScreen::Staff));
     stack_->setCurrentIndex(current_);

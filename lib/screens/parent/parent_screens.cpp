@@ -59,6 +59,7 @@ ParentFeesScreen::ParentFeesScreen(QWidget *parent)
 
 ParentHomeScreen::ParentHomeScreen(QWidget *parent)
     : HomeView(FamilyRole::Parent, ProviderContainer::current().schoolSettings(),
+               ProviderContainer::current().communication(),
                {{QStringLiteral("Parent Portal"), QStringLiteral("Your dashboard for your children's school updates")},
                 {{ShellIcons::gradeStar(), QStringLiteral("Grades"), [] { return new ParentGradesScreen(true); }},
                  {family_icons::calendarCheck(), QStringLiteral("Attendance"),

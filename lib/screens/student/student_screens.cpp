@@ -59,6 +59,7 @@ StudentFeesScreen::StudentFeesScreen(QWidget *parent)
 
 StudentHomeScreen::StudentHomeScreen(QWidget *parent)
     : HomeView(FamilyRole::Student, ProviderContainer::current().schoolSettings(),
+               ProviderContainer::current().communication(),
                {{QStringLiteral("Student Portal"), QStringLiteral("Your dashboard for grades, attendance, and updates")},
                 {{ShellIcons::gradeStar(), QStringLiteral("Grades"), [] { return new StudentGradesScreen(true); }},
                  {family_icons::calendarCheck(), QStringLiteral("Attendance"),

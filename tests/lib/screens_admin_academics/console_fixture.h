@@ -5,6 +5,7 @@
 // records the teacher portal would have written and to find what a user sees.
 
 #include "lib/services/academics_service.h"
+#include "lib/services/people_service.h"
 #include "lib/services/school_settings_service.h"
 #include "lib/services/students_service.h"
 #include "lib/shell/shell_fixture.h"
@@ -46,6 +47,7 @@ protected:
     AcademicsService &academics() { return container_->academics(); }
     SchoolSettingsService &schoolSettings() { return container_->schoolSettings(); }
     StudentsService &students() { return container_->students(); }
+    PeopleService &people() { return container_->people(); }
 
     void signInAdmin()
     {

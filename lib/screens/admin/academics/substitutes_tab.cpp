@@ -2,7 +2,6 @@
 
 #include "lib/screens/admin/academics/academics_kit.h"
 #include "lib/services/academics_service.h"
-#include "lib/providers/provider_container.h"
 #include "lib/services/people_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/utils/class_order.h"
@@ -44,7 +43,9 @@ QLabel *fieldLabel(const QString &text, QWidget *parent)
 
 }  // namespace
 
-SubstitutesTab::SubstitutesTab(AcademicsService &academics, const QString &schoolId, QWidget *parent) : QWidget(parent), academics_(academics), schoolId_(schoolId)
+SubstitutesTab::SubstitutesTab(AcademicsService &academics, PeopleService &people, const QString &schoolId,
+                               QWidget *parent)
+    : QWidget(parent), academics_(academics), people_(people), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("SubstitutesTab"));
     auto *outer = new QVBoxLayout(this);
@@ -90,8 +91,7 @@ SubstitutesTab::SubstitutesTab(AcademicsService &academics, const QString &schoo
         classes_ = sortByGesOrder(classes);
         refreshChoices();
     });
-    PeopleService &people = ProviderContainer::current().people();
-    staffListener_ = people.staff(schoolId_, this, [this](const QList<FirestoreDoc> &staff) {
+    staffListener_ = people_.staff(schoolId_, this, [this](const QList<FirestoreDoc> &staff) {
         // Accountants do not stand in for teachers.
         candidates_.clear();
         for (const FirestoreDoc &user : staff) {

@@ -106,8 +106,10 @@ QString HomeView::readOnlyNotice(const LinkedChild &child)
     return line;
 }
 
-HomeView::HomeView(FamilyRole role, SchoolSettingsService &settings, Config config, QWidget *parent)
-    : FamilyScreen(role, config.texts, false, parent), settings_(settings), config_(std::move(config))
+HomeView::HomeView(FamilyRole role, SchoolSettingsService &settings, CommunicationService &communication,
+                   Config config, QWidget *parent)
+    : FamilyScreen(role, config.texts, false, parent), settings_(settings), communication_(communication),
+      config_(std::move(config))
 {
     fees_ = new FeePosition(this);
     connect(fees_, &FeePosition::changed, this, &HomeView::scheduleRebuild);
@@ -167,7 +169,7 @@ void HomeView::follow(const FamilySubject &subject)
                     scheduleRebuild();
                 },
                 [](const Error &) {});
-            announcementsListener_ = ProviderContainer::current().communication().announcements(
+            announcementsListener_ = communication_.announcements(
                 school, this,
                 [this](const QList<FirestoreDoc> &docs) {
                     announcements_ = docs;

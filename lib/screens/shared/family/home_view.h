@@ -9,6 +9,7 @@
 namespace lorvane {
 
 class FeePosition;
+class CommunicationService;
 class SchoolSettingsService;
 
 // The first tab of the student's and the parent's portal: who is shown and
@@ -40,7 +41,8 @@ protected:
         Texts texts;
         QList<QuickAction> actions;
     };
-    HomeView(FamilyRole role, SchoolSettingsService &settings, Config config, QWidget *parent);
+    HomeView(FamilyRole role, SchoolSettingsService &settings, CommunicationService &communication, Config config,
+             QWidget *parent);
 
     void rebuild() override;
 
@@ -56,6 +58,7 @@ private:
     QString displayName() const;
 
     SchoolSettingsService &settings_;
+    CommunicationService &communication_;
     Config config_;
     Face face_ = Face::Loading;
     QString key_;
