@@ -154,7 +154,7 @@ BENCHMARK(BM_GradeTableOneStudentChanged)->Unit(benchmark::kMillisecond)->UseMan
 void BM_DailyRollOneStudentChanged(benchmark::State &state)
 {
     school();
-    TeacherAttendanceScreen screen;
+    TeacherAttendanceScreen screen(ProviderContainer::current().students());
     screen.selectInnerTab(QStringLiteral("roll"));
     screen.resize(1280, 800);
     screen.show();
