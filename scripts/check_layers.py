@@ -25,9 +25,15 @@ LIB_MAY_USE_FROM_PLATFORM = (
     "platform/engine/cloud_plugin_api.h",
     "platform/engine/app_entry.h",
 )
-# A screen reaches the store only through a service of lib/services/; it may
-# keep the listener a service opened and read the snapshots it hands over.
-SCREENS_MAY_NOT_USE = ("platform/cloud/database.h",)
+# A screen reaches the store only through a service of lib/services/ it is
+# handed; it may keep the listener a service opened and read the snapshots it
+# hands over, never the plumbing the services reach the store with.
+SCREENS_MAY_NOT_USE = (
+    "platform/cloud/database.h",
+    "lib/services/store_steps.h",
+    "lib/services/portal_plumbing.h",
+    "lib/services/portal_streams.h",
+)
 # A plug-in's interface, which the application finds by name through the
 # engine; never the plug-in's implementation beside it.
 PLUGIN_INTERFACE = re.compile(r"^platform/plugins/([a-z_]+)/\1_plugin\.h$")

@@ -15,6 +15,7 @@
 #include "lib/services/academics_service.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/school_settings_service.h"
+#include "lib/services/students_service.h"
 #include "lib/theme/app_theme.h"
 #include "platform/cloud/embedded/embedded_store.h"
 #include "platform/core/clock.h"
@@ -76,17 +77,20 @@ struct LargeSchool {
         CloudApp::initialize({store->server(), std::make_shared<bench::NoIdentity>()});
         academics = std::make_unique<AcademicsService>(CloudApp::database());
         settings = std::make_unique<SchoolSettingsService>(CloudApp::database());
+        students = std::make_unique<StudentsService>(CloudApp::database());
         seed();
     }
     ~LargeSchool()
     {
         academics.reset();
         settings.reset();
+        students.reset();
         CloudApp::shutdown();
     }
 
     std::unique_ptr<AcademicsService> academics;
     std::unique_ptr<SchoolSettingsService> settings;
+    std::unique_ptr<StudentsService> students;
 
     void seed()
     {
@@ -161,6 +165,8 @@ std::unique_ptr<Tab> makeTab()
 {
     if constexpr (std::is_same_v<Tab, GradesTab>)
         return std::make_unique<Tab>(*school().academics, *school().settings, kSchool);
+    else if constexpr (std::is_same_v<Tab, AttendanceTab> || std::is_same_v<Tab, ReportCardsTab>)
+        return std::make_unique<Tab>(*school().academics, *school().students, kSchool);
     else
         return std::make_unique<Tab>(*school().academics, kSchool);
 }

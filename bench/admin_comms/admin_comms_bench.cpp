@@ -129,7 +129,7 @@ void firstRender(benchmark::State &state, const std::function<QWidget *()> &make
 
 void BM_UserAccessFirstRender(benchmark::State &state)
 {
-    firstRender(state, [] { return new AdminUserAccessScreen(school().container->people(), kSchool); }, [](QWidget *w) {
+    firstRender(state, [] { return new AdminUserAccessScreen(school().container->people(), school().container->schoolSettings(), kSchool); }, [](QWidget *w) {
         // The first cards; the rest are made as the list is scrolled.
         return w->findChildren<QWidget *>(QStringLiteral("userCard")).size() >= 60;
     });

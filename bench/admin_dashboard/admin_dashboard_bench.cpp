@@ -5,8 +5,10 @@
 // Run: bench_admin_dashboard [--benchmark_filter=...]
 #include "records/school_records.h"
 #include "lib/screens/admin/dashboard_body.h"
+#include "lib/services/academics_service.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/finance_service.h"
+#include "lib/services/students_service.h"
 #include "lib/widgets/charts/term_revenue_line_chart.h"
 #include "lib/widgets/kpi_card.h"
 
@@ -98,10 +100,12 @@ BENCHMARK(BM_TermFeeTotals)->Unit(benchmark::kMillisecond);
 void BM_DashboardFirstRender(benchmark::State &state)
 {
     FinanceService finance(*school().db);
+    AcademicsService academics(*school().db);
+    StudentsService students(*school().db);
     QList<double> stalls;
     for (auto _ : state) {
         bench::StallMeter meter;
-        DashboardBody body(finance, kSchool, QStringLiteral("Ama"), std::nullopt, {});
+        DashboardBody body(finance, academics, students, kSchool, QStringLiteral("Ama"), std::nullopt, {});
         body.resize(1060, 1600);
         body.show();
         while (true) {

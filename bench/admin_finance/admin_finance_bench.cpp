@@ -12,6 +12,8 @@
 #include "lib/screens/admin/finance/reports_tab.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/finance_service.h"
+#include "lib/services/school_settings_service.h"
+#include "lib/services/students_service.h"
 #include "lib/widgets/kpi_card.h"
 #include "lib/widgets/sliced_fill.h"
 #include "records/school_records.h"
@@ -76,12 +78,29 @@ public:
     }
 };
 
+FinanceSchool &theSchool()
+{
+    static FinanceSchool school;
+    return school;
+}
+
 // The school, opened once, and the finance service over its store.
 FinanceService &openSchool()
 {
-    static FinanceSchool school;
-    static FinanceService finance(*school.db);
+    static FinanceService finance(*theSchool().db);
     return finance;
+}
+
+// The other services the finance tabs read through, over the same store.
+SchoolSettingsService &schoolSettings()
+{
+    static SchoolSettingsService settings(*theSchool().db);
+    return settings;
+}
+StudentsService &students()
+{
+    static StudentsService students(*theSchool().db);
+    return students;
 }
 
 void BM_CollectedOverEveryPayment(benchmark::State &state)
@@ -106,7 +125,7 @@ void BM_ReportFirstRender(benchmark::State &state)
 {
     openSchool();
     for (auto _ : state) {
-        finance::ReportsTab tab(openSchool(), kSchool);
+        finance::ReportsTab tab(openSchool(), schoolSettings(), kSchool);
         tab.resize(1100, 900);
         tab.show();
         while (!tab.isLoaded())
@@ -162,7 +181,8 @@ void BM_PaymentsTabFirstRender(benchmark::State &state)
     openSchool();
     bench::timeFirstRender(state,
                            [] {
-                               return std::make_unique<finance::PaymentsTab>(openSchool(), kSchool, QStringLiteral("admin-1"),
+                               return std::make_unique<finance::PaymentsTab>(openSchool(), students(), kSchool,
+                                                                             QStringLiteral("admin-1"),
                                                                              QStringLiteral("Abena"));
                            },
                            paymentsListed);
@@ -174,7 +194,7 @@ BENCHMARK(BM_PaymentsTabFirstRender)->Unit(benchmark::kMillisecond)->UseManualTi
 void paymentsKeystroke(benchmark::State &state, const QString &search)
 {
     openSchool();
-    finance::PaymentsTab tab(openSchool(), kSchool, QStringLiteral("admin-1"), QStringLiteral("Abena"));
+    finance::PaymentsTab tab(openSchool(), students(), kSchool, QStringLiteral("admin-1"), QStringLiteral("Abena"));
     tab.resize(1280, 720);
     tab.show();
     while (!paymentsListed(tab))

@@ -8,6 +8,7 @@
 #include "lib/screens/admin/students/student_table.h"
 #include "lib/services/auth_service.h"
 #include "lib/services/cloud_app.h"
+#include "lib/services/students_service.h"
 #include "lib/theme/app_theme.h"
 #include "platform/auth/identity_service.h"
 #include "platform/cloud/embedded/embedded_store.h"
@@ -103,8 +104,9 @@ LargeSchool &school()
 void BM_DirectoryFirstFullRender(benchmark::State &state)
 {
     school();
+    StudentsService students(CloudApp::database());
     bool everyStudent = true;
-    bench::timeFirstRender(state, [] { return std::make_unique<AdminStudentsScreen>(); },
+    bench::timeFirstRender(state, [&students] { return std::make_unique<AdminStudentsScreen>(students); },
                            [&everyStudent](const AdminStudentsScreen &screen) {
                                if (screen.state() != AdminStudentsScreen::State::Directory)
                                    return false;
@@ -119,7 +121,8 @@ BENCHMARK(BM_DirectoryFirstFullRender)->Unit(benchmark::kMillisecond)->UseManual
 void BM_SearchKeystroke(benchmark::State &state)
 {
     school();
-    AdminStudentsScreen screen;
+    StudentsService students(CloudApp::database());
+    AdminStudentsScreen screen(students);
     screen.resize(1280, 720);
     screen.show();
     while (screen.state() != AdminStudentsScreen::State::Directory)
@@ -192,7 +195,8 @@ void BM_DirectoryOf5000AfterOneUpdate(benchmark::State &state)
     const DocumentPath changed = records::schoolRecord(QStringLiteral("school-1"), c::students, QStringLiteral("stu00263"));
     wait(db->update(changed, {{f::firstName, "Aaron"}}));
 
-    AdminStudentsScreen screen;
+    StudentsService students(CloudApp::database());
+    AdminStudentsScreen screen(students);
     screen.resize(1280, 720);
     screen.show();
     const auto shows = [&screen](const std::optional<QString> &otherNames) {

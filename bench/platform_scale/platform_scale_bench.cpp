@@ -19,7 +19,7 @@
 #include "platform_seed.h"
 
 #include "lib/services/cloud_app.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/students_service.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -77,10 +77,11 @@ void directory(benchmark::State &state, PlatformEngine engine)
     }
     const int school = schools / 2;
     CloudApp::initialize({seeded->adminDatabase(school), std::make_shared<NoIdentity>()});
-    const auto open = [&state, school] {
+    StudentsService students(CloudApp::database());
+    const auto open = [&state, &students, school] {
         QObject context;
         qsizetype listed = -1;
-        const cloud::ListenerRegistration listening = SchoolDataService::studentsAll(
+        const cloud::ListenerRegistration listening = students.studentsAll(
             SeededPlatform::schoolId(school), &context, [&listed](const QList<FirestoreDoc> &docs) { listed = docs.size(); },
             [&state](const Error &e) { state.SkipWithError(qPrintable(e.message())); });
         // Both answers come as events: sleeping until one arrives leaves the

@@ -1,10 +1,10 @@
-// SchoolDataService against the embedded store: a payment allocated over many
+// The finance and students services against the embedded store: a payment allocated over many
 // open bills, a large student import, and the student directory following one
 // change in a big school.
 // Run: bench_school_data [--benchmark_filter=...]
 #include "lib/services/cloud_app.h"
 #include "lib/services/finance_service.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/students_service.h"
 #include "platform/cloud/embedded/embedded_store.h"
 #include "records/school_records.h"
 
@@ -92,12 +92,13 @@ BENCHMARK(BM_RecordPaymentAgainst50OpenBills)->Unit(benchmark::kMillisecond);
 void BM_BulkImport2000Students(benchmark::State &state)
 {
     Cloud cloud;
+    StudentsService students(*cloud.db);
     QList<ValueMap> rows;
     for (int i = 0; i < 2000; ++i)
         rows.append(importRow(i));
     int run = 0;
     for (auto _ : state) {
-        const int written = wait(SchoolDataService::bulkImportStudents(QStringLiteral("school-%1").arg(run++), rows));
+        const int written = wait(students.bulkImportStudents(QStringLiteral("school-%1").arg(run++), rows));
         if (written != 2000)
             state.SkipWithError("not every row was imported");
     }
@@ -119,17 +120,18 @@ void BM_StudentDirectoryOf5000AfterOneUpdate(benchmark::State &state)
         wait(cloud.db->commit(batch));
     }
     QObject context;
+    StudentsService students(*cloud.db);
     int deliveries = 0;
     qsizetype size = 0;
     // Argument 0 listens to the store's query directly, as the baseline that the
     // service's own work (documents and the re-sort by last name) adds to.
     const bool viaService = state.range(0) != 0;
     ListenerRegistration listener =
-        viaService ? SchoolDataService::students(school, &context,
-                                                 [&](const QList<FirestoreDoc> &docs) {
-                                                     size = docs.size();
-                                                     ++deliveries;
-                                                 })
+        viaService ? students.students(school, &context,
+                                       [&](const QList<FirestoreDoc> &docs) {
+                                           size = docs.size();
+                                           ++deliveries;
+                                       })
                    : cloud.db->listen(Query::collection(records::schoolCollection(school, c::students))
                                           .whereEqualTo(f::active, true),
                                       &context, [&](const QuerySnapshot &s) {

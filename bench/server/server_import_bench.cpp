@@ -6,7 +6,7 @@
 // Run: bench_server [--benchmark_filter=...]
 #include "lib/services/cloud_app.h"
 #include "lib/services/finance_service.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/students_service.h"
 #include "records/school_records.h"
 #include "school_server/server_runtime.h"
 
@@ -100,6 +100,7 @@ void BM_AdminImports2000StudentsWithServerDuties(benchmark::State &state)
     const bool withEmails = state.range(0) != 0;
     QTemporaryDir dir;
     auto runtime = openRuntime(dir);
+    StudentsService students(CloudApp::database());
 
     QList<ValueMap> rows;
     for (int i = 0; i < 2000; ++i)
@@ -111,7 +112,7 @@ void BM_AdminImports2000StudentsWithServerDuties(benchmark::State &state)
         const QString school = openSchool(*runtime, run++);
         state.ResumeTiming();
 
-        const int written = wait(SchoolDataService::bulkImportStudents(school, rows));
+        const int written = wait(students.bulkImportStudents(school, rows));
         if (written != 2000)
             state.SkipWithError("not every row was imported");
         if (!waitForImportDuties(*runtime, school, 2000))
@@ -133,6 +134,7 @@ void BM_UiStallWhileImporting2000Students(benchmark::State &state)
 {
     QTemporaryDir dir;
     auto runtime = openRuntime(dir);
+    StudentsService students(CloudApp::database());
     QList<ValueMap> rows;
     for (int i = 0; i < 2000; ++i)
         rows.append(importRow(i, true));
@@ -146,7 +148,7 @@ void BM_UiStallWhileImporting2000Students(benchmark::State &state)
         state.ResumeTiming();
 
         StallMeter meter;
-        if (wait(SchoolDataService::bulkImportStudents(school, rows)) != 2000)
+        if (wait(students.bulkImportStudents(school, rows)) != 2000)
             state.SkipWithError("not every row was imported");
         if (!waitForImportDuties(*runtime, school, 2000))
             state.SkipWithError("the duties of the import were not done");

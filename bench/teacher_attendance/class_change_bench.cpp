@@ -130,7 +130,7 @@ QList<QLabel *> rowLabels(const QWidget &screen)
 void BM_GradeTableOneStudentChanged(benchmark::State &state)
 {
     school();
-    TeacherGradesScreen screen(ProviderContainer::current().schoolSettings());
+    TeacherGradesScreen screen(ProviderContainer::current().schoolSettings(), ProviderContainer::current().students());
     screen.resize(1280, 800);
     screen.show();
     while (screen.rows().size() != kClassSize || !screen.selectedSubject()
@@ -154,7 +154,7 @@ BENCHMARK(BM_GradeTableOneStudentChanged)->Unit(benchmark::kMillisecond)->UseMan
 void BM_DailyRollOneStudentChanged(benchmark::State &state)
 {
     school();
-    TeacherAttendanceScreen screen;
+    TeacherAttendanceScreen screen(ProviderContainer::current().students());
     screen.selectInnerTab(QStringLiteral("roll"));
     screen.resize(1280, 800);
     screen.show();

@@ -194,7 +194,7 @@ void timeClassSwitch(benchmark::State &state, Screen &screen, Shows shows)
 void BM_RegisterFirstFullRender(benchmark::State &state)
 {
     school();
-    bench::timeFirstRender(state, [] { return std::make_unique<TeacherAttendanceScreen>(); },
+    bench::timeFirstRender(state, [] { return std::make_unique<TeacherAttendanceScreen>(ProviderContainer::current().students()); },
                            [](TeacherAttendanceScreen &screen) { return registerShows(screen, kClass); });
 }
 BENCHMARK(BM_RegisterFirstFullRender)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -202,7 +202,7 @@ BENCHMARK(BM_RegisterFirstFullRender)->Unit(benchmark::kMillisecond)->UseManualT
 void BM_RegisterTap(benchmark::State &state)
 {
     school();
-    TeacherAttendanceScreen screen;
+    TeacherAttendanceScreen screen(ProviderContainer::current().students());
     screen.resize(1280, 720);
     screen.show();
     while (!registerShows(screen, kClass))
@@ -221,7 +221,7 @@ BENCHMARK(BM_RegisterTap)->Unit(benchmark::kMillisecond)->UseManualTime();
 void BM_RegisterClassSwitch(benchmark::State &state)
 {
     school();
-    TeacherAttendanceScreen screen;
+    TeacherAttendanceScreen screen(ProviderContainer::current().students());
     timeClassSwitch(state, screen, registerShows);
 }
 BENCHMARK(BM_RegisterClassSwitch)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -232,7 +232,7 @@ void BM_RollFirstFullRender(benchmark::State &state)
     bench::timeFirstRender(
         state,
         [] {
-            auto screen = std::make_unique<TeacherAttendanceScreen>();
+            auto screen = std::make_unique<TeacherAttendanceScreen>(ProviderContainer::current().students());
             screen->selectInnerTab(QStringLiteral("roll"));
             return screen;
         },
@@ -243,7 +243,7 @@ BENCHMARK(BM_RollFirstFullRender)->Unit(benchmark::kMillisecond)->UseManualTime(
 void BM_RollClassSwitch(benchmark::State &state)
 {
     school();
-    TeacherAttendanceScreen screen;
+    TeacherAttendanceScreen screen(ProviderContainer::current().students());
     screen.selectInnerTab(QStringLiteral("roll"));
     timeClassSwitch(state, screen, rollShows);
 }
@@ -253,7 +253,11 @@ void BM_GradeTableFirstFullRender(benchmark::State &state)
 {
     school();
     bench::timeFirstRender(
-        state, [] { return std::make_unique<TeacherGradesScreen>(ProviderContainer::current().schoolSettings()); },
+        state,
+        [] {
+            ProviderContainer &container = ProviderContainer::current();
+            return std::make_unique<TeacherGradesScreen>(container.schoolSettings(), container.students());
+        },
         [](TeacherGradesScreen &screen) { return gradeTableShows(screen, kClass); });
 }
 BENCHMARK(BM_GradeTableFirstFullRender)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -261,7 +265,7 @@ BENCHMARK(BM_GradeTableFirstFullRender)->Unit(benchmark::kMillisecond)->UseManua
 void BM_GradeTableClassSwitch(benchmark::State &state)
 {
     school();
-    TeacherGradesScreen screen(ProviderContainer::current().schoolSettings());
+    TeacherGradesScreen screen(ProviderContainer::current().schoolSettings(), ProviderContainer::current().students());
     timeClassSwitch(state, screen, gradeTableShows);
 }
 BENCHMARK(BM_GradeTableClassSwitch)->Unit(benchmark::kMillisecond)->UseManualTime();

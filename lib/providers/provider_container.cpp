@@ -140,6 +140,8 @@ void ProviderContainer::dropServices()
     schoolSettings_ = nullptr;
     delete communication_;
     communication_ = nullptr;
+    delete students_;
+    students_ = nullptr;
 }
 
 FinanceService &ProviderContainer::finance()
@@ -188,6 +190,14 @@ CommunicationService &ProviderContainer::communication()
     if (!communication_)
         communication_ = new CommunicationService(CloudApp::database(), this);
     return *communication_;
+}
+
+StudentsService &ProviderContainer::students()
+{
+    followStore();
+    if (!students_)
+        students_ = new StudentsService(CloudApp::database(), this);
+    return *students_;
 }
 
 AuthStateStore &authStateProvider() { return ProviderContainer::current().authState(); }

@@ -12,6 +12,7 @@
 #include "lib/services/academics_service.h"
 #include "lib/services/school_settings_service.h"
 #include "lib/services/communication_service.h"
+#include "lib/services/students_service.h"
 
 #include <QObject>
 #include <QPointer>
@@ -60,6 +61,7 @@ public:
     AcademicsService &academics();
     SchoolSettingsService &schoolSettings();
     CommunicationService &communication();
+    StudentsService &students();
 
 private:
     // Binds the services to the cloud app's store of now, dropping those made
@@ -85,6 +87,7 @@ private:
     QPointer<QObject> servicesScope_;
     QMetaObject::Connection scopeConnection_;
     CommunicationService *communication_ = nullptr;
+    StudentsService *students_ = nullptr;
 };
 
 // The stores of the current container, by the names the screens know them by.

@@ -62,7 +62,8 @@ void registerBuiltInScreens()
     });
     AdminStaffScreen::setUserPrivilegesScreenFactory(
         [](const QString &schoolId) {
-            return new AdminUserAccessScreen(ProviderContainer::current().people(), schoolId);
+            return new AdminUserAccessScreen(ProviderContainer::current().people(),
+                                             ProviderContainer::current().schoolSettings(), schoolId);
         });
     ScreenRegistry::registerScreen(QStringLiteral("AccountantLayout"), [] { return new AccountantLayout; });
     ScreenRegistry::registerScreen(QStringLiteral("CentralAdminLayout"), [] { return new CentralAdminLayout; });
@@ -70,7 +71,8 @@ void registerBuiltInScreens()
     ScreenRegistry::registerScreen(QStringLiteral("TeacherLayout"), [] { return new TeacherLayout; });
     // The teacher's portal and its pages live in two libraries; they meet here.
     TeacherLayout::setHomeScreenFactory([] { return new TeacherDashboardScreen; });
-    TeacherLayout::setClassesScreenFactory([] { return new TeacherClassesScreen; });
+    TeacherLayout::setClassesScreenFactory(
+        [] { return new TeacherClassesScreen(ProviderContainer::current().students()); });
     TeacherGradesScreen::setEvaluatorPage([](const TeacherGradesScreen::EvaluatorRequest &r) {
         return new TeacherStudentEvaluatorScreen(ProviderContainer::current().academics(), r.schoolId, r.className,
                                                  r.term, r.academicYear, r.assignedClasses);

@@ -12,8 +12,8 @@ using namespace lorvane::portal_detail;
 namespace f = records::field;
 namespace c = records::collection;
 namespace v = records::value;
-using school_data_detail::commitAllOrNothing;
-using school_data_detail::serverTime;
+using portal_plumbing::commitAllOrNothing;
+using portal_plumbing::serverTime;
 
 namespace {
 

@@ -235,6 +235,11 @@ QFuture<qint64> PeopleService::reserveStaffIds(const QString &schoolId, int coun
     });
 }
 
+QFuture<ValueMap> PeopleService::schoolData(const QString &schoolId)
+{
+    return store_steps::schoolData(database_, schoolId);
+}
+
 QFuture<int> PeopleService::bulkImportStaff(const QString &schoolId, const QList<ValueMap> &rows)
 {
     return guarded([&] {

@@ -82,6 +82,9 @@ public:
     // ---- Staff numbers and the import ----------------------------------------
     // Reserve `count` consecutive staff numbers; returns the first.
     QFuture<qint64> reserveStaffIds(const QString &schoolId, int count);
+    // The school document's data (who its locked administrator is, the prefix
+    // of its staff IDs), or an empty map when it does not exist.
+    QFuture<cloud::ValueMap> schoolData(const QString &schoolId);
     // All or nothing: returns the number of profiles written.
     QFuture<int> bulkImportStaff(const QString &schoolId, const QList<cloud::ValueMap> &rows);
 

@@ -4,7 +4,7 @@
 // organisation, transfer and operator); not for other users.
 
 #include "lib/models/firestore_doc.h"
-#include "lib/services/school_data_service_p.h"
+#include "lib/services/portal_plumbing.h"
 #include "platform/cloud/database.h"
 #include "platform/core/error.h"
 #include "platform/core/futures.h"
@@ -16,15 +16,14 @@
 
 namespace lorvane::portal_detail {
 
-// The school data service's plumbing serves the portal services as well.
-using DocsCallback = SchoolDataService::DocsCallback;
-using DocCallback = SchoolDataService::DocCallback;
-using school_data_detail::db;
-using school_data_detail::guarded;
-using school_data_detail::streamDoc;
-using school_data_detail::streamDocs;
-using school_data_detail::toDocs;
-using school_data_detail::uiScope;
+using portal_plumbing::DocCallback;
+using portal_plumbing::DocsCallback;
+using portal_plumbing::db;
+using portal_plumbing::guarded;
+using portal_plumbing::streamDoc;
+using portal_plumbing::streamDocs;
+using portal_plumbing::toDocs;
+using portal_plumbing::uiScope;
 
 // A live query whose snapshots are turned into T by `map`. A query that cannot
 // be built (an empty id) and a snapshot that `map` refuses (a stored field of

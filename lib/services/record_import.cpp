@@ -1,9 +1,7 @@
 #include "lib/services/record_import.h"
 
-#include "lib/services/cloud_app.h"
 #include "platform/core/futures.h"
 #include "lib/services/pool_disposal.h"
-#include "lib/services/school_data_service.h"
 #include "records/school_records.h"
 #include "platform/core/error.h"
 
@@ -118,6 +116,17 @@ bool isValidPhone(const QString &text)
     return pattern.match(QString(text).remove(QLatin1Char(' '))).hasMatch();
 }
 
+QString buildImportId(const QString &typeLetter, const QString &schoolName, int year)
+{
+    QString letters;
+    for (const QChar ch : schoolName.trimmed().toUpper())
+        if (ch >= QLatin1Char('A') && ch <= QLatin1Char('Z'))
+            letters.append(ch);
+    letters = letters.leftJustified(3, QLatin1Char('X'), true);
+    const int yy = ((year % 100) + 100) % 100;
+    return typeLetter + letters + QStringLiteral("%1").arg(yy, 2, 10, QLatin1Char('0')) + QStringLiteral("0000");
+}
+
 QString schoolPrefix(const cloud::ValueMap &school, const QString &ownPrefixField, const QString &typeLetter, int year,
                      const std::function<QString(QString)> &shorten)
 {
@@ -126,7 +135,7 @@ QString schoolPrefix(const cloud::ValueMap &school, const QString &ownPrefixFiel
     if (!prefix.isEmpty())
         return prefix;
     const cloud::Value name = school.value(records::field::name);
-    return shorten(SchoolDataService::buildImportId(typeLetter, name.isString() ? name.toString() : QString(), year));
+    return shorten(buildImportId(typeLetter, name.isString() ? name.toString() : QString(), year));
 }
 
 QString generatedId(const QString &prefix, qint64 number)
@@ -142,13 +151,8 @@ QFuture<int> importRecords(const QString &schoolId, qsizetype rows, bool failed,
     if (rows == 0)
         return QtFuture::makeReadyFuture(0);
 
-    // Each step starts the next write: on the UI thread (see CloudApp::serviceScope()).
-    QObject *ui = nullptr;
-    try {
-        ui = CloudApp::serviceScope();
-    } catch (const Error &e) {
-        return failedFuture<int>(e);
-    }
+    // Each step starts the next write: on the UI thread, with the storing service.
+    QObject *ui = storing.scope;
     // A school's whole file is thousands of records: they are made on a worker
     // and freed on one, so the UI thread only hands them to the store.
     const auto store = [schoolId, ui, storing](const QString &prefix, qint64 first) {
@@ -161,7 +165,7 @@ QFuture<int> importRecords(const QString &schoolId, qsizetype rows, bool failed,
     if (missingIds == 0)
         return store(QString(), 0);
 
-    return SchoolDataService::getSchoolDoc(schoolId)
+    return storing.school(schoolId)
         .then(ui, [schoolId, missingIds, ui, store, storing](const cloud::ValueMap &school) {
             const QString prefix = storing.prefix(school);
             return storing.reserve(schoolId, missingIds)

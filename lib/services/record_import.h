@@ -7,6 +7,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -72,6 +73,8 @@ bool isValidEmail(const QString &text);
 // Digits with an optional leading "+", 7 to 15 of them; blanks are ignored.
 bool isValidPhone(const QString &text);
 
+// SABC250000 for "S", "Abc Academy", 2025.
+QString buildImportId(const QString &typeLetter, const QString &schoolName, int year);
 // The prefix of generated IDs: the school's own (in `ownPrefixField`) when set,
 // else the automatic one made from `typeLetter`, the school's name and the year.
 QString schoolPrefix(const cloud::ValueMap &school, const QString &ownPrefixField, const QString &typeLetter,
@@ -99,6 +102,11 @@ QList<cloud::ValueMap> records(const QList<Row> &rows, const QString &idKey, con
 
 // How one kind is numbered and stored.
 struct Storing {
+    // The object the steps after each wait run with, on the UI thread: the
+    // service that stores; when it goes, an import under way ends cancelled.
+    QObject *scope = nullptr;
+    // Reads the school's document, for the prefix.
+    std::function<QFuture<cloud::ValueMap>(const QString &schoolId)> school;
     // The prefix of the school's generated IDs, from its document.
     std::function<QString(const cloud::ValueMap &school)> prefix;
     // Reserves `count` numbers; gives the first.
@@ -121,6 +129,7 @@ QFuture<int> importRecords(const QString &schoolId, qsizetype rows, bool failed,
 // rows' typed IDs in `idKey`.
 template <class Kind, class Row>
 QFuture<int> importRows(const QString &schoolId, const QList<Row> &rows, int year, const QString &idKey,
+                        QObject *scope, std::function<QFuture<cloud::ValueMap>(const QString &schoolId)> school,
                         std::function<QFuture<qint64>(const QString &schoolId, int count)> reserve,
                         std::function<QFuture<int>(const QString &schoolId, const QList<cloud::ValueMap> &)> store)
 {
@@ -132,6 +141,8 @@ QFuture<int> importRows(const QString &schoolId, const QList<Row> &rows, int yea
             ++missing;
     }
     Storing storing;
+    storing.scope = scope;
+    storing.school = std::move(school);
     storing.prefix = [year](const cloud::ValueMap &school) { return Kind::idPrefix(school, year); };
     storing.reserve = std::move(reserve);
     storing.build = [rows](const QString &prefix, qint64 first) { return Kind::records(rows, prefix, first); };

@@ -1,6 +1,6 @@
 #include "lib/services/school_reads.h"
 
-#include "lib/services/school_data_service_p.h"
+#include "lib/services/portal_plumbing.h"
 
 namespace lorvane::school_reads {
 
@@ -18,9 +18,9 @@ cloud::Query Newest::query(const QString &schoolId) const
 }
 
 cloud::ListenerRegistration streamNewest(const QString &schoolId, const Newest &read, QObject *context,
-                                         SchoolDataService::DocsCallback onData, cloud::ErrorCallback onError)
+                                         portal_plumbing::DocsCallback onData, cloud::ErrorCallback onError)
 {
-    return school_data_detail::streamDocs([&] { return read.query(schoolId); }, context, std::move(onData),
+    return portal_plumbing::streamDocs([&] { return read.query(schoolId); }, context, std::move(onData),
                                           std::move(onError));
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-// Reads that the school, student and teacher data services make alike; not
+// Reads that the student and teacher data services make alike; not
 // for other users.
 
-#include "lib/services/school_data_service.h"
+#include "lib/services/portal_plumbing.h"
 #include "platform/cloud/database.h"
 
 #include <QObject>
@@ -28,6 +28,6 @@ struct Newest {
 // A live read of those records; an unusable query (an empty id) reaches
 // onError instead of throwing at the screen.
 cloud::ListenerRegistration streamNewest(const QString &schoolId, const Newest &read, QObject *context,
-                                         SchoolDataService::DocsCallback onData, cloud::ErrorCallback onError);
+                                         portal_plumbing::DocsCallback onData, cloud::ErrorCallback onError);
 
 }  // namespace lorvane::school_reads

@@ -219,7 +219,8 @@ QFuture<int> StaffImport::importRows(PeopleService &people, const QString &schoo
                                      int year)
 {
     return record_import::importRows<StaffImport>(
-        schoolId, rows, year, key::staffId,
+        schoolId, rows, year, key::staffId, &people,
+        [&people](const QString &school) { return people.schoolData(school); },
         [&people](const QString &school, int count) { return people.reserveStaffIds(school, count); },
         [&people](const QString &school, const QList<cloud::ValueMap> &records) {
             return people.bulkImportStaff(school, records);

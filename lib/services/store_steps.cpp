@@ -103,6 +103,15 @@ QFuture<void> commitAllOrNothing(Database &database, QObject *scope, QList<Write
         .unwrap();
 }
 
+QFuture<cloud::ValueMap> schoolData(Database &database, const QString &schoolId)
+{
+    return guarded([&] {
+        return database.get(records::schoolDoc(schoolId)).then([](const DocumentSnapshot &s) {
+            return s.exists ? s.data : ValueMap();
+        });
+    });
+}
+
 QFuture<qint64> reserveNumbers(Database &database, const DocumentPath &path, const QString &field, int count)
 {
     return guarded([&] {

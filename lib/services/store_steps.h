@@ -67,6 +67,9 @@ QFuture<std::optional<Error>> outcomeOf(QObject *scope, QFuture<void> step);
 QFuture<void> commitAllOrNothing(cloud::Database &database, QObject *scope, QList<cloud::WriteBatch> batches,
                                  QList<QList<cloud::DocumentPath>> created);
 
+// The data of the school's own document, or an empty map when it does not exist.
+QFuture<cloud::ValueMap> schoolData(cloud::Database &database, const QString &schoolId);
+
 // Raises the whole-number counter `field` of the document at `path` by `count`
 // in one transaction and gives the first number handed out. Fails when the
 // document is missing or `count` is negative.

@@ -1,8 +1,10 @@
 #include "lib/services/student_import.h"
 
-#include "lib/services/school_data_service.h"
+#include "lib/services/cloud_app.h"
+#include "lib/services/students_service.h"
 #include "records/school_records.h"
 
+#include <QFutureWatcher>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -359,11 +361,26 @@ QList<cloud::ValueMap> StudentImport::records(const QList<ImportRow> &rows, cons
     return record_import::records(rows, key::admissionNo, prefix, firstNumber);
 }
 
+QFuture<int> StudentImport::importRows(StudentsService &students, const QString &schoolId,
+                                       const QList<ImportRow> &rows, int year)
+{
+    return record_import::importRows<StudentImport>(
+        schoolId, rows, year, key::admissionNo, &students,
+        [&students](const QString &school) { return students.schoolData(school); },
+        [&students](const QString &school, int count) { return students.reserveStudentIds(school, count); },
+        [&students](const QString &school, const QList<cloud::ValueMap> &records) {
+            return students.bulkImportStudents(school, records);
+        });
+}
+
 QFuture<int> StudentImport::importRows(const QString &schoolId, const QList<ImportRow> &rows, int year)
 {
-    return record_import::importRows<StudentImport>(schoolId, rows, year, key::admissionNo,
-                                                    &SchoolDataService::reserveStudentIds,
-                                                    &SchoolDataService::bulkImportStudents);
+    auto *students = new StudentsService(CloudApp::database(), CloudApp::serviceScope());
+    const QFuture<int> imported = importRows(*students, schoolId, rows, year);
+    auto *watcher = new QFutureWatcher<int>(students);
+    QObject::connect(watcher, &QFutureWatcher<int>::finished, students, &QObject::deleteLater);
+    watcher->setFuture(imported);
+    return imported;
 }
 
 }  // namespace lorvane

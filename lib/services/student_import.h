@@ -14,6 +14,8 @@
 
 namespace lorvane {
 
+class StudentsService;
+
 // One student row of an import file, checked: besides the texts by column key
 // ("firstName", "fatherPhone", ...; gender held as "Male"/"Female"-style
 // capitalisation of what was typed), what its answers mean.
@@ -89,8 +91,14 @@ public:
     // names (without case and extra blanks), in the order they first appear.
     static QList<SharedEmail> sharedEmails(const QList<ImportRow> &rows);
 
-    // Stores the rows (none may have errors), all or nothing; numbers are
-    // reserved only when some row lacks a Student ID. Returns the count stored.
+    // Stores the rows (none may have errors) through `students`, all or
+    // nothing; numbers are reserved only when some row lacks a Student ID.
+    // Returns the count stored.
+    static QFuture<int> importRows(StudentsService &students, const QString &schoolId, const QList<ImportRow> &rows,
+                                   int year);
+    // The same through a students service over the program's store, made for
+    // this import and gone with it: the import sheets' common frame asks a
+    // kind for its import without a service.
     static QFuture<int> importRows(const QString &schoolId, const QList<ImportRow> &rows, int year);
 };
 

@@ -6,8 +6,8 @@
 #include "lib/services/cloud_app.h"
 #include "lib/services/communication_service.h"
 #include "lib/services/finance_service.h"
-#include "lib/services/school_data_service.h"
 #include "lib/services/school_settings_service.h"
+#include "lib/services/students_service.h"
 
 namespace lorvane::server::test {
 namespace {
@@ -75,12 +75,13 @@ TEST_F(SchoolDataAccessTest, AdministratorsWorkThroughTheServiceAndTheDutiesFoll
     signInAs("admin");
     SchoolSettingsService settings(CloudApp::database());
     AcademicsService academics(CloudApp::database());
+    StudentsService students(CloudApp::database());
     const ValueMap father{{"name", "Kojo Boateng"}, {"phone", "0241"}, {"email", "kojo@example.com"}};
     const QList<ValueMap> rows = {
         {{"firstName", "Esi"}, {"lastName", "Boateng"}, {"className", "Primary 4"}, {"parent1", father}},
         {{"firstName", "Ama"}, {"lastName", "Boateng"}, {"className", "Primary 4"}, {"parent1", father}},
     };
-    EXPECT_EQ(await(SchoolDataService::bulkImportStudents("A", rows)), 2);
+    EXPECT_EQ(await(students.bulkImportStudents("A", rows)), 2);
     EXPECT_EQ(read(schoolDoc("A")).value("studentCount"), Value(2));
     const QString esi = all("students").first().id();
 

@@ -26,6 +26,10 @@ CASES = [
     ("lib/screens/accountant/payments_tab.cpp", "platform/cloud/snapshot.h", False),
     ("lib/services/finance_service.cpp", "platform/cloud/database.h", False),
     ("lib/providers/provider_container.cpp", "platform/cloud/database.h", False),
+    ("lib/screens/admin/dashboard_body.cpp", "lib/services/store_steps.h", True),
+    ("lib/screens/teacher/daily_roll.cpp", "../../services/portal_plumbing.h", True),
+    ("lib/screens/teacher/daily_roll.cpp", "lib/services/students_service.h", False),
+    ("lib/services/org_service.cpp", "portal_plumbing.h", False),
 ]
 
 

@@ -1,7 +1,6 @@
 #include "lib/screens/accountant/finance_stores.h"
 
 #include "lib/providers/provider_container.h"
-#include "lib/services/school_data_service.h"
 #include "platform/core/error.h"
 
 #include <QPointer>
@@ -92,15 +91,17 @@ finance::LiveList *FinanceStores::openList(const QString &schoolId, const QStrin
 
 finance::LiveList *FinanceStores::list(const QString &kind, const QString &schoolId)
 {
-    // The stores are the container's, and so is the finance service they read through.
-    FinanceService &finance = static_cast<ProviderContainer *>(parent())->finance();
+    // The stores are the container's, and so are the services they read through.
+    auto &container = *static_cast<ProviderContainer *>(parent());
+    FinanceService &finance = container.finance();
+    StudentsService &students = container.students();
     return openList(schoolId, kind,
-                    [&finance, kind, schoolId](QObject *context, SchoolDataService::DocsCallback onData,
-                                               SchoolDataService::ErrorCallback onError) {
+                    [&finance, &students, kind, schoolId](QObject *context, StudentsService::DocsCallback onData,
+                                                          cloud::ErrorCallback onError) {
                         if (kind == QLatin1String("payments"))
                             return finance.payments(schoolId, context, onData, onError);
                         if (kind == QLatin1String("students"))
-                            return SchoolDataService::students(schoolId, context, onData, onError);
+                            return students.students(schoolId, context, onData, onError);
                         if (kind == QLatin1String("feeTemplates"))
                             return finance.feeTemplates(schoolId, context, onData, onError);
                         if (kind == QLatin1String("feeRecords"))

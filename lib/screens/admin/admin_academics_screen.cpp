@@ -32,9 +32,9 @@ const QStringList &tabLabels()
 
 }  // namespace
 
-AdminAcademicsScreen::AdminAcademicsScreen(AcademicsService &academics, SchoolSettingsService &settings,
-                                           QWidget *parent)
-    : QWidget(parent), academics_(academics), settings_(settings), layout_(new QVBoxLayout(this)), tabs_(new QTabBar), body_(new QWidget(this)),
+AdminAcademicsScreen::AdminAcademicsScreen(AcademicsService &academics, StudentsService &students,
+                                           PeopleService &people, SchoolSettingsService &settings, QWidget *parent)
+    : QWidget(parent), academics_(academics), students_(students), people_(people), settings_(settings), layout_(new QVBoxLayout(this)), tabs_(new QTabBar), body_(new QWidget(this)),
       bodyLayout_(new QVBoxLayout(body_))
 {
     layout_->setContentsMargins(0, 0, 0, 0);
@@ -91,12 +91,12 @@ void AdminAcademicsScreen::showTab(int index)
     QWidget *page = nullptr;
     switch (index) {
     case 0: page = new GradesTab(academics_, settings_, schoolId_); break;
-    case 1: page = new SubstitutesTab(academics_, schoolId_); break;
-    case 2: page = new AttendanceTab(academics_, schoolId_); break;
+    case 1: page = new SubstitutesTab(academics_, people_, schoolId_); break;
+    case 2: page = new AttendanceTab(academics_, students_, schoolId_); break;
     case 3: page = new SubjectsTab(academics_, schoolId_); break;
-    case 4: page = new ReportCardsTab(academics_, schoolId_); break;
+    case 4: page = new ReportCardsTab(academics_, students_, schoolId_); break;
     case 5: page = new SubjectAnalyticsTab(academics_, schoolId_); break;
-    default: page = new TimetableTab(academics_, schoolId_); break;
+    default: page = new TimetableTab(academics_, students_, schoolId_); break;
     }
     page_ = page;
     bodyLayout_->addWidget(page, 1);

@@ -11,6 +11,8 @@ class QVBoxLayout;
 namespace lorvane {
 
 class AcademicsService;
+class PeopleService;
+class StudentsService;
 class SchoolSettingsService;
 class TopBar;
 
@@ -21,7 +23,8 @@ class TopBar;
 class AdminAcademicsScreen : public QWidget {
     Q_OBJECT
 public:
-    AdminAcademicsScreen(AcademicsService &academics, SchoolSettingsService &settings, QWidget *parent = nullptr);
+    AdminAcademicsScreen(AcademicsService &academics, StudentsService &students, PeopleService &people,
+                         SchoolSettingsService &settings, QWidget *parent = nullptr);
 
     QTabBar *tabBar() const { return tabs_; }
     QWidget *currentPage() const { return page_; }
@@ -31,6 +34,8 @@ private:
     void showTab(int index);
 
     AcademicsService &academics_;
+    StudentsService &students_;
+    PeopleService &people_;
     SchoolSettingsService &settings_;
     QVBoxLayout *layout_;
     QPointer<TopBar> topBar_;

@@ -119,8 +119,9 @@ void AdminDashboardScreen::follow()
         pages_->setCurrentIndex(0);
         return;
     }
-    body_ = new DashboardBody(ProviderContainer::current().finance(), schoolId, name, organizationId, onNavigate_,
-                              bodyHolder_);
+    ProviderContainer &container = ProviderContainer::current();
+    body_ = new DashboardBody(container.finance(), container.academics(), container.students(), schoolId, name,
+                              organizationId, onNavigate_, bodyHolder_);
     bodyLayout_->insertWidget(0, body_);
     pages_->setCurrentIndex(1);
 }

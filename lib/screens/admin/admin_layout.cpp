@@ -38,11 +38,13 @@ AdminLayout::AdminLayout(QWidget *parent)
     // Every tab is built now and kept, so each keeps its state and live queries
     // while another is shown.
     stack_->addWidget(new AdminDashboardScreen([this](int index) { setCurrentIndex(index); }));
-    auto *students = new AdminStudentsScreen;
+    auto *students = new AdminStudentsScreen(ProviderContainer::current().students());
     connect(students, &AdminStudentsScreen::importRequested, students,
             [students](const QString &schoolId) { BulkImportSheet::open(students, schoolId); });
     stack_->addWidget(students);
-    stack_->addWidget(new AdminAcademicsScreen(ProviderContainer::current().academics(), settings_));
+    stack_->addWidget(new AdminAcademicsScreen(ProviderContainer::current().academics(),
+                                               ProviderContainer::current().students(),
+                                               ProviderContainer::current().people(), settings_));
     stack_->addWidget(new AdminFinanceScreen);
     stack_->addWidget(new AdminStaffScreen(AdminStaffScreen::Staff));
     stack_->setCurrentIndex(current_);

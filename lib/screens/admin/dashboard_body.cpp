@@ -245,10 +245,11 @@ const QList<std::pair<QString, QString>> &DashboardBody::levels()
     return list;
 }
 
-DashboardBody::DashboardBody(FinanceService &finance, const QString &schoolId, const QString &greetingName,
+DashboardBody::DashboardBody(FinanceService &finance, AcademicsService &academics, StudentsService &students,
+                             const QString &schoolId, const QString &greetingName,
                              const std::optional<QString> &organizationId, std::function<void(int)> onNavigate,
                              QWidget *parent)
-    : QWidget(parent), finance_(finance), schoolId_(schoolId), greetingName_(greetingName),
+    : QWidget(parent), finance_(finance), academics_(academics), studentsService_(students), schoolId_(schoolId), greetingName_(greetingName),
       organizationId_(organizationId), onNavigate_(std::move(onNavigate))
 {
     setObjectName(QStringLiteral("DashboardBody"));
@@ -327,11 +328,11 @@ DashboardBody::DashboardBody(FinanceService &finance, const QString &schoolId, c
 
     // The four lists the figures come from. The fee figures are every fee
     // record's, by the money rules the finance screens of both portals use.
-    studentsListener_ = SchoolDataService::students(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
+    studentsListener_ = studentsService_.students(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
         students_ = docs;
         rebuild();
     });
-    gradesListener_ = SchoolDataService::grades(
+    gradesListener_ = academics_.grades(
         schoolId_, this,
         [this](const QList<FirestoreDoc> &docs) {
             pendingGrades_ = docs;

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "lib/models/firestore_doc.h"
+#include "lib/services/academics_service.h"
 #include "lib/services/finance_service.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/students_service.h"
 #include "lib/utils/money_rules.h"
 #include "platform/cloud/listener_registration.h"
 
@@ -33,9 +34,9 @@ class TermRevenueLineChart;
 class DashboardBody : public QWidget {
     Q_OBJECT
 public:
-    DashboardBody(FinanceService &finance, const QString &schoolId, const QString &greetingName,
-                  const std::optional<QString> &organizationId, std::function<void(int)> onNavigate,
-                  QWidget *parent = nullptr);
+    DashboardBody(FinanceService &finance, AcademicsService &academics, StudentsService &students,
+                  const QString &schoolId, const QString &greetingName, const std::optional<QString> &organizationId,
+                  std::function<void(int)> onNavigate, QWidget *parent = nullptr);
     ~DashboardBody() override;
 
     // The school levels in the order shown: category value and label.
@@ -80,6 +81,8 @@ private:
     void rebuildTable();
 
     FinanceService &finance_;
+    AcademicsService &academics_;
+    StudentsService &studentsService_;
     QString schoolId_;
     QString greetingName_;
     std::optional<QString> organizationId_;

@@ -49,7 +49,7 @@ ParentTimetableScreen::ParentTimetableScreen(bool asPage, QWidget *parent)
 }
 
 ParentFeesScreen::ParentFeesScreen(QWidget *parent)
-    : FeesView(FamilyRole::Parent,
+    : FeesView(FamilyRole::Parent, ProviderContainer::current().schoolSettings(),
                {{QStringLiteral("Fees"), QStringLiteral("View your child's fee balance and payment history")},
                 QStringLiteral("Fee records and payments will appear here once they're added by the school accountant.")},
                true, parent)
@@ -58,7 +58,8 @@ ParentFeesScreen::ParentFeesScreen(QWidget *parent)
 }
 
 ParentHomeScreen::ParentHomeScreen(QWidget *parent)
-    : HomeView(FamilyRole::Parent,
+    : HomeView(FamilyRole::Parent, ProviderContainer::current().schoolSettings(),
+               ProviderContainer::current().communication(),
                {{QStringLiteral("Parent Portal"), QStringLiteral("Your dashboard for your children's school updates")},
                 {{ShellIcons::gradeStar(), QStringLiteral("Grades"), [] { return new ParentGradesScreen(true); }},
                  {family_icons::calendarCheck(), QStringLiteral("Attendance"),

@@ -49,7 +49,7 @@ StudentTimetableScreen::StudentTimetableScreen(bool asPage, QWidget *parent)
 }
 
 StudentFeesScreen::StudentFeesScreen(QWidget *parent)
-    : FeesView(FamilyRole::Student,
+    : FeesView(FamilyRole::Student, ProviderContainer::current().schoolSettings(),
                {{QStringLiteral("My Fees"), QStringLiteral("View your fee balance and payment history")},
                 QStringLiteral("Fee records and payments will appear here once they're added by your accountant.")},
                true, parent)
@@ -58,7 +58,8 @@ StudentFeesScreen::StudentFeesScreen(QWidget *parent)
 }
 
 StudentHomeScreen::StudentHomeScreen(QWidget *parent)
-    : HomeView(FamilyRole::Student,
+    : HomeView(FamilyRole::Student, ProviderContainer::current().schoolSettings(),
+               ProviderContainer::current().communication(),
                {{QStringLiteral("Student Portal"), QStringLiteral("Your dashboard for grades, attendance, and updates")},
                 {{ShellIcons::gradeStar(), QStringLiteral("Grades"), [] { return new StudentGradesScreen(true); }},
                  {family_icons::calendarCheck(), QStringLiteral("Attendance"),

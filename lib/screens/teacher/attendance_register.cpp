@@ -2,7 +2,7 @@
 
 #include "lib/screens/teacher/teacher_kit.h"
 #include "lib/services/cloud_app.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/students_service.h"
 #include "lib/services/teacher_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_theme.h"
@@ -163,7 +163,8 @@ private:
 
 }  // namespace
 
-AttendanceRegister::AttendanceRegister(QWidget *parent) : QWidget(parent), model_(new RegisterTableModel(this))
+AttendanceRegister::AttendanceRegister(StudentsService &students, QWidget *parent)
+    : QWidget(parent), studentsService_(students), model_(new RegisterTableModel(this))
 {
     setObjectName(QStringLiteral("attendanceRegister"));
     layout_ = new QVBoxLayout(this);
@@ -246,7 +247,7 @@ void AttendanceRegister::subscribe()
             stored_ = std::make_shared<const StoredDays>();
             refresh();
         });
-    studentsReg_ = SchoolDataService::students(
+    studentsReg_ = studentsService_.students(
         schoolId_, this,
         [this](const QList<FirestoreDoc> &docs) {
             students_ = docs;
@@ -376,9 +377,10 @@ void AttendanceRegister::saveRegisterDay(const QString &className, const QString
     QObject *scope = CloudApp::serviceScope();
 
     using Docs = QList<FirestoreDoc>;
-    auto students = firstResult<Docs>([schoolId, className](QObject *context, std::function<void(const Docs &)> onData,
-                                                                  cloud::ErrorCallback onError) {
-        return SchoolDataService::students(schoolId, context, std::move(onData), std::move(onError), className);
+    auto students = firstResult<Docs>([&service = studentsService_, schoolId, className](
+                                          QObject *context, std::function<void(const Docs &)> onData,
+                                          cloud::ErrorCallback onError) {
+        return service.students(schoolId, context, std::move(onData), std::move(onError), className);
     });
     students
         .then(scope,

@@ -17,6 +17,10 @@ class QLabel;
 class QTimer;
 class QVBoxLayout;
 
+namespace lorvane {
+class StudentsService;
+}  // namespace lorvane
+
 namespace lorvane::teacher {
 
 // The class register: one row per student, one column per school day of a
@@ -30,7 +34,7 @@ class AttendanceRegister : public QWidget {
 public:
     static constexpr int kSaveDelayMs = 350;
 
-    explicit AttendanceRegister(QWidget *parent = nullptr);
+    explicit AttendanceRegister(StudentsService &students, QWidget *parent = nullptr);
     ~AttendanceRegister() override;
 
     // Follows the class's stored days and students; the window and every
@@ -118,6 +122,7 @@ private:
     QPointer<QWidget> summaryBox_;
     // The key the model's rows were last set for; empty while the grid is not on show.
     QString builtKey_;
+    StudentsService &studentsService_;
     RegisterTableModel *model_;
     QPointer<QTableView> table_;
     QPointer<QLabel> present_;

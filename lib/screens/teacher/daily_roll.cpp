@@ -4,7 +4,7 @@
 #include "lib/services/server_link.h"
 #include "lib/screens/teacher/daily_roll_parts.h"
 #include "lib/services/cloud_app.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/students_service.h"
 #include "lib/services/teacher_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_theme.h"
@@ -77,7 +77,7 @@ QFrame *card(QWidget *parent)
 
 }  // namespace
 
-DailyRoll::DailyRoll(QWidget *parent) : QWidget(parent)
+DailyRoll::DailyRoll(StudentsService &students, QWidget *parent) : QWidget(parent), studentsService_(students)
 {
     setObjectName(QStringLiteral("dailyRoll"));
     layout_ = new QVBoxLayout(this);
@@ -107,7 +107,7 @@ void DailyRoll::follow(const SignedInTeacher &teacher, const QString &className,
     record_.reset();
     history_.clear();
     // A failed query reads as an empty one: the screen's own empty states stand in.
-    studentsReg_ = SchoolDataService::students(
+    studentsReg_ = studentsService_.students(
         teacher.schoolId, this, [this](const QList<FirestoreDoc> &docs) { studentsArrived(docs); },
         [this](const Error &) { studentsArrived({}); }, className);
     recordReg_ = TeacherDataService::attendanceRecord(

@@ -19,6 +19,10 @@ class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
+namespace lorvane {
+class StudentsService;
+}  // namespace lorvane
+
 namespace lorvane::teacher {
 
 // The daily roll of one class and day: every active student present, absent
@@ -28,7 +32,7 @@ namespace lorvane::teacher {
 class DailyRoll : public QWidget {
     Q_OBJECT
 public:
-    explicit DailyRoll(QWidget *parent = nullptr);
+    explicit DailyRoll(StudentsService &students, QWidget *parent = nullptr);
     ~DailyRoll() override;
 
     // Follows the class's students, stored day and history; an unchanged
@@ -101,6 +105,7 @@ private:
     void updateFrameStates();
     QWidget *history();
 
+    StudentsService &studentsService_;
     SignedInTeacher teacher_;
     QString className_;
     QString day_;

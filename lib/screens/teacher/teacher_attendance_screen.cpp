@@ -32,8 +32,8 @@ QString today() { return dayText(lorvane::clock().today()); }
 
 }  // namespace
 
-TeacherAttendanceScreen::TeacherAttendanceScreen(QWidget *parent)
-    : QWidget(parent), selectedDate_(today()),
+TeacherAttendanceScreen::TeacherAttendanceScreen(StudentsService &students, QWidget *parent)
+    : QWidget(parent), students_(students), selectedDate_(today()),
       frame_(this, QStringLiteral("Attendance"), QStringLiteral("Mark and review attendance for your classes"))
 {
     setObjectName(QStringLiteral("TeacherAttendanceScreen"));
@@ -106,9 +106,9 @@ void TeacherAttendanceScreen::rebuild()
                                        page);
     emptyState_->setObjectName(QStringLiteral("attendanceEmptyState"));
     column->addWidget(emptyState_);
-    roll_ = new DailyRoll(page);
+    roll_ = new DailyRoll(students_, page);
     column->addWidget(roll_);
-    register_ = new AttendanceRegister(page);
+    register_ = new AttendanceRegister(students_, page);
     column->addWidget(register_);
     column->addStretch(1);
 

@@ -17,6 +17,7 @@ namespace lorvane {
 
 class Chip;
 class SegmentedButton;
+class StudentsService;
 
 namespace teacher {
 class AttendanceRegister;
@@ -30,7 +31,7 @@ class DailyRoll;
 class TeacherAttendanceScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit TeacherAttendanceScreen(QWidget *parent = nullptr);
+    explicit TeacherAttendanceScreen(StudentsService &students, QWidget *parent = nullptr);
     ~TeacherAttendanceScreen() override;
 
     QStringList classes() const { return classes_; }
@@ -53,6 +54,7 @@ private:
     void updateClassPicker();
     void updateContent();
 
+    StudentsService &students_;
     teacher::SignedInTeacher teacher_;
     QString innerTab_ = QStringLiteral("register");
     std::optional<QString> selectedClass_;

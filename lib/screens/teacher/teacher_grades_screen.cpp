@@ -1,7 +1,7 @@
 #include "lib/screens/teacher/teacher_grades_screen.h"
 
-#include "lib/services/school_data_service.h"
 #include "lib/services/school_settings_service.h"
+#include "lib/services/students_service.h"
 #include "lib/services/teacher_data_service.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/names.h"
@@ -70,8 +70,8 @@ void TeacherGradesScreen::setReportCardsPage(std::function<QWidget *(const Repor
     reportCardsFactory() = std::move(factory);
 }
 
-TeacherGradesScreen::TeacherGradesScreen(SchoolSettingsService &settings, QWidget *parent)
-    : QWidget(parent), settings_(settings),
+TeacherGradesScreen::TeacherGradesScreen(SchoolSettingsService &settings, StudentsService &students, QWidget *parent)
+    : QWidget(parent), settings_(settings), studentsService_(students),
       frame_(this, QStringLiteral("Submit Grades"), QStringLiteral("Enter and submit term grades for your students"))
 {
     setObjectName(QStringLiteral("TeacherGradesScreen"));
@@ -305,7 +305,7 @@ void TeacherGradesScreen::subscribeStudents()
     students_.reset();
     studentsReg_ = {};
     if (class_) {
-        studentsReg_ = SchoolDataService::students(
+        studentsReg_ = studentsService_.students(
             teacher_.schoolId, this, [this](const QList<FirestoreDoc> &docs) { studentsArrived(docs); },
             [this](const Error &) { studentsArrived({}); }, *class_);
     }

@@ -25,6 +25,7 @@ class QVBoxLayout;
 namespace lorvane {
 
 class SchoolSettingsService;
+class StudentsService;
 
 namespace teacher {
 class GradeTableView;
@@ -68,7 +69,7 @@ public:
     };
     static void setFileServices(FileServices services);
 
-    explicit TeacherGradesScreen(SchoolSettingsService &settings, QWidget *parent = nullptr);
+    TeacherGradesScreen(SchoolSettingsService &settings, StudentsService &students, QWidget *parent = nullptr);
     ~TeacherGradesScreen() override;
 
     std::optional<QString> selectedClass() const { return class_; }
@@ -159,6 +160,7 @@ private:
     cloud::ListenerRegistration studentsReg_;
 
     SchoolSettingsService &settings_;
+    StudentsService &studentsService_;
     teacher::TabFrame frame_;
     QComboBox *classBox_ = nullptr;
     QComboBox *subjectBox_ = nullptr;

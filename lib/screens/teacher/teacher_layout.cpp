@@ -52,13 +52,14 @@ QList<PermittedTabsLayout::Tab> teacherTabs()
           filled("M22 7h-9v2h9V7zm0 8h-9v2h9v-2zM5.54 11 2 7.46l1.41-1.41 2.12 2.12 4.24-4.24 1.41 1.41L5.54 11zm0 "
                  "8L2 15.46l1.41-1.41 2.12 2.12 4.24-4.24 1.41 1.41L5.54 19z"),
           QStringLiteral("Attendance")},
-         [](QWidget *parent) { return new TeacherAttendanceScreen(parent); }},
+         [](QWidget *parent) { return new TeacherAttendanceScreen(ProviderContainer::current().students(), parent); }},
         {QStringLiteral("grades"),
          {ShellIcons::gradeStar(),
           filled("M12 17.27 18.18 21l-1.64-7.03L22 9.24l-7.19-.61L12 2 9.19 8.63 2 9.24l5.46 4.73L5.82 21z"),
           QStringLiteral("Grades")},
          [](QWidget *parent) {
-             return new TeacherGradesScreen(ProviderContainer::current().schoolSettings(), parent);
+             return new TeacherGradesScreen(ProviderContainer::current().schoolSettings(),
+                                            ProviderContainer::current().students(), parent);
          }},
     };
 }

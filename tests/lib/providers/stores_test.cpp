@@ -396,7 +396,8 @@ TEST_F(StoresTest, TheServicesGoWithTheStoreTheyWereMadeWith)
             .documents.size();
     };
     const QList<QPointer<QObject>> taken{&container_->finance(), &container_->groups(), &container_->people(),
-                                         &container_->academics(), &container_->schoolSettings()};
+                                         &container_->academics(), &container_->schoolSettings(),
+                                         &container_->students()};
 
     const auto other = cloud::EmbeddedStore::open({dir_.filePath(QStringLiteral("other.db")), {}, nullptr});
     const std::shared_ptr<cloud::Database> otherDb = other->server();
@@ -412,6 +413,8 @@ TEST_F(StoresTest, TheServicesGoWithTheStoreTheyWereMadeWith)
     EXPECT_EQ(subjectsIn(*otherDb), 1);
     EXPECT_EQ(subjectsIn(*db_), 0);
     EXPECT_EQ(await(otherDb->get(records::schoolDoc(school))).data.value(f::motto).toString(), QStringLiteral("Learn"));
+    EXPECT_EQ(await(container_->students().schoolData(school)).value(f::name).toString(),
+              QStringLiteral("Accra Basic"));
 
     // Shutting the cloud app down lets the services go before their store.
     const QPointer<QObject> academics = &container_->academics();

@@ -408,7 +408,7 @@ TEST_F(AcademicsTest, LiveReadsReportAnUnusableSchoolId)
 
     store_->faults().failNextReads(1);
     DocsProbe failing;
-    auto r2 = SchoolDataService::students(kSchool, &context_, failing.callback(), failing.onError());
+    auto r2 = students_->students(kSchool, &context_, failing.callback(), failing.onError());
     ASSERT_TRUE(waitUntil([&] { return !failing.error.isEmpty(); }));
     EXPECT_EQ(failing.error, "unavailable");
 }

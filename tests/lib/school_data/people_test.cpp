@@ -42,9 +42,9 @@ TEST_F(PeopleTest, StudentDirectoryListsActiveStudentsByLastNameAndFollowsChange
     put(rec(c::students, "s6"), {{f::className, "P4"}, {f::active, true}});         // no last name
 
     DocsProbe everyone, p4, all;
-    auto r1 = SchoolDataService::students(kSchool, &context_, everyone.callback());
-    auto r2 = SchoolDataService::students(kSchool, &context_, p4.callback(), {}, "P4");
-    auto r3 = SchoolDataService::studentsAll(kSchool, &context_, all.callback());
+    auto r1 = students_->students(kSchool, &context_, everyone.callback());
+    auto r2 = students_->students(kSchool, &context_, p4.callback(), {}, "P4");
+    auto r3 = students_->studentsAll(kSchool, &context_, all.callback());
     ASSERT_TRUE(waitUntil([&] { return everyone.deliveries && p4.deliveries && all.deliveries; }));
 
     EXPECT_EQ(everyone.ids(), QStringList({"s6", "s3", "s2", "s1"}));
@@ -52,7 +52,7 @@ TEST_F(PeopleTest, StudentDirectoryListsActiveStudentsByLastNameAndFollowsChange
     EXPECT_EQ(all.ids(), QStringList({"s4", "s5", "s3", "s2", "s1"}));
 
     const int seen = p4.deliveries;
-    await(SchoolDataService::deactivateStudent(kSchool, "s2", "transferred"));
+    await(students_->deactivateStudent(kSchool, "s2", "transferred"));
     ASSERT_TRUE(p4.waitPast(seen));
     EXPECT_EQ(p4.ids(), QStringList({"s6", "s1"}));
 }
@@ -60,32 +60,32 @@ TEST_F(PeopleTest, StudentDirectoryListsActiveStudentsByLastNameAndFollowsChange
 TEST_F(PeopleTest, StudentRecordLifecycle)
 {
     const cloud::DocumentPath path =
-        await(SchoolDataService::addStudent(kSchool, {{f::firstName, "Ama"}, {f::lastName, "Owusu"}}));
+        await(students_->addStudent(kSchool, {{f::firstName, "Ama"}, {f::lastName, "Owusu"}}));
     ValueMap d = data(path);
     EXPECT_EQ(d.value(f::active), Value(true));
     EXPECT_TRUE(d.value(f::createdAt).isTimestamp());
     EXPECT_FALSE(d.contains(f::updatedAt));
 
-    await(SchoolDataService::updateStudent(kSchool, path.id(), {{f::className, "P4"}}));
+    await(students_->updateStudent(kSchool, path.id(), {{f::className, "P4"}}));
     d = data(path);
     EXPECT_EQ(d.value(f::className).toString(), "P4");
     EXPECT_TRUE(d.value(f::updatedAt).isTimestamp());
 
-    await(SchoolDataService::deactivateStudent(kSchool, path.id(), "transferred"));
+    await(students_->deactivateStudent(kSchool, path.id(), "transferred"));
     d = data(path);
     EXPECT_EQ(d.value(f::active), Value(false));
     EXPECT_EQ(d.value(f::deactivationReason).toString(), "transferred");
     EXPECT_TRUE(d.value(f::deactivatedAt).isTimestamp());
 
-    await(SchoolDataService::reactivateStudent(kSchool, path.id()));
+    await(students_->reactivateStudent(kSchool, path.id()));
     d = data(path);
     EXPECT_EQ(d.value(f::active), Value(true));
     EXPECT_TRUE(d.value(f::deactivationReason).isNull() && d.contains(f::deactivationReason));
     EXPECT_TRUE(d.value(f::deactivatedAt).isNull() && d.contains(f::deactivatedAt));
 
-    EXPECT_EQ(failureCode(SchoolDataService::updateStudent(kSchool, "missing", {{f::className, "P4"}})), "not-found");
-    EXPECT_EQ(failureCode(SchoolDataService::deactivateStudent(kSchool, "missing", "completed")), "not-found");
-    EXPECT_EQ(failureCode(SchoolDataService::addStudent(QString(), {})), "invalid-argument");
+    EXPECT_EQ(failureCode(students_->updateStudent(kSchool, "missing", {{f::className, "P4"}})), "not-found");
+    EXPECT_EQ(failureCode(students_->deactivateStudent(kSchool, "missing", "completed")), "not-found");
+    EXPECT_EQ(failureCode(students_->addStudent(QString(), {})), "invalid-argument");
 }
 
 TEST_F(PeopleTest, StaffProfilesKeepDisplayNameAndDefaults)
@@ -165,28 +165,28 @@ TEST_F(PeopleTest, TabAndFinancePrivilegesKeepEachOther)
 
 TEST_F(PeopleTest, IdCountersHandOutConsecutiveNumbers)
 {
-    EXPECT_EQ(await(SchoolDataService::reserveStudentIds(kSchool, 5)), 1);
+    EXPECT_EQ(await(students_->reserveStudentIds(kSchool, 5)), 1);
     EXPECT_EQ(data(records::schoolDoc(kSchool)).value(f::studentIdLastNumber), Value(5));
-    EXPECT_EQ(await(SchoolDataService::reserveStudentIds(kSchool, 3)), 6);
+    EXPECT_EQ(await(students_->reserveStudentIds(kSchool, 3)), 6);
     EXPECT_EQ(data(records::schoolDoc(kSchool)).value(f::studentIdLastNumber), Value(8));
 
     await(db_->merge(records::schoolDoc(kSchool), {{f::staffIdLastNumber, 41.9}}));
     EXPECT_EQ(await(PeopleService(*db_, *identity_).reserveStaffIds(kSchool, 2)), 42);
     EXPECT_EQ(data(records::schoolDoc(kSchool)).value(f::staffIdLastNumber), Value(43));
 
-    EXPECT_EQ(failureCode(SchoolDataService::reserveStudentIds("no-such-school", 1)), "not-found");
-    EXPECT_TRUE(await(SchoolDataService::getSchoolDoc("no-such-school")).isEmpty());
-    EXPECT_EQ(await(SchoolDataService::getSchoolDoc(kSchool)).value(f::name).toString(), "Abc Academy");
+    EXPECT_EQ(failureCode(students_->reserveStudentIds("no-such-school", 1)), "not-found");
+    EXPECT_TRUE(await(students_->schoolData("no-such-school")).isEmpty());
+    EXPECT_EQ(await(students_->schoolData(kSchool)).value(f::name).toString(), "Abc Academy");
 }
 
 TEST_F(PeopleTest, ARetriedReservationHandsOutEachNumberOnce)
 {
     store_->faults().failNextTransactionAttempts(2);
-    EXPECT_EQ(await(SchoolDataService::reserveStudentIds(kSchool, 5)), 1);
+    EXPECT_EQ(await(students_->reserveStudentIds(kSchool, 5)), 1);
     EXPECT_EQ(data(records::schoolDoc(kSchool)).value(f::studentIdLastNumber), Value(5));
 
     store_->faults().failNextTransactionAttempts(1);
-    EXPECT_EQ(await(SchoolDataService::reserveStudentIds(kSchool, 3)), 6);
+    EXPECT_EQ(await(students_->reserveStudentIds(kSchool, 3)), 6);
     EXPECT_EQ(data(records::schoolDoc(kSchool)).value(f::studentIdLastNumber), Value(8));
 
     store_->faults().failNextTransactionAttempts(3);
@@ -203,7 +203,7 @@ TEST_F(PeopleTest, StudentImportWritesChunksAndOneLinkPerParentEmail)
 
     const auto calls = checkCallThreads();
     int *commits = countCommits();
-    EXPECT_EQ(await(SchoolDataService::bulkImportStudents(kSchool, rows)), 250);
+    EXPECT_EQ(await(students_->bulkImportStudents(kSchool, rows)), 250);
     EXPECT_EQ(*commits, 4);  // students in chunks of 100, then the links
     EXPECT_EQ(calls->offThreadCalls(), QStringList());
 
@@ -218,18 +218,18 @@ TEST_F(PeopleTest, StudentImportWritesChunksAndOneLinkPerParentEmail)
     EXPECT_TRUE(data(rec(c::parentLinks, "aunt@example.com")).value(f::updatedAt).isTimestamp());
 
     *commits = 0;
-    EXPECT_EQ(await(SchoolDataService::bulkImportStudents(kSchool, {})), 0);
+    EXPECT_EQ(await(students_->bulkImportStudents(kSchool, {})), 0);
     EXPECT_EQ(*commits, 0);
 }
 
 TEST_F(PeopleTest, FailedImportLeavesNoStudentsSoARetryDoesNotDuplicate)
 {
     failAfterCommitsTo(c::students, 2);  // the third chunk fails
-    EXPECT_EQ(failureCode(SchoolDataService::bulkImportStudents(kSchool, importRows(250))), "unavailable");
+    EXPECT_EQ(failureCode(students_->bulkImportStudents(kSchool, importRows(250))), "unavailable");
     EXPECT_TRUE(all(coll(c::students)).isEmpty());
 
     observers_.clear();
-    EXPECT_EQ(await(SchoolDataService::bulkImportStudents(kSchool, importRows(250))), 250);
+    EXPECT_EQ(await(students_->bulkImportStudents(kSchool, importRows(250))), 250);
     EXPECT_EQ(all(coll(c::students)).size(), 250);
 }
 
@@ -242,10 +242,12 @@ TEST_F(PeopleTest, AnImportCutOffByShutdownEndsCancelledWithoutRunningOn)
     GTEST_SKIP() << "needs Qt's release behaviour for a context destroyed early";
 #endif
     // The program closes while the batches are being made on a worker: the
-    // step that would start writing them belongs to the services that are gone,
+    // step that would start writing them belongs to the service, which goes
+    // before its store (the container lets its services go with the store),
     // so nothing is written.
     int *commits = countCommits();
-    QFuture<int> import = SchoolDataService::bulkImportStudents(kSchool, importRows(250));
+    QFuture<int> import = students_->bulkImportStudents(kSchool, importRows(250));
+    students_.reset();
     CloudApp::shutdown();
     ASSERT_TRUE(waitUntil([&] { return import.isFinished(); }));
     EXPECT_TRUE(import.isCanceled());
@@ -262,7 +264,7 @@ TEST_F(PeopleTest, FailedLinksUndoTheImportAndPutEarlierLinksBack)
     // 501 distinct e-mails make two chunks of links; the second fails.
     const auto calls = checkCallThreads();
     failAfterCommitsTo(c::parentLinks, 1);
-    EXPECT_EQ(failureCode(SchoolDataService::bulkImportStudents(kSchool, importRows(501))), "unavailable");
+    EXPECT_EQ(failureCode(students_->bulkImportStudents(kSchool, importRows(501))), "unavailable");
     // Every step of the import and of its undo reached the store from the UI thread.
     EXPECT_EQ(calls->offThreadCalls(), QStringList());
     EXPECT_TRUE(all(coll(c::students)).isEmpty());
@@ -271,7 +273,7 @@ TEST_F(PeopleTest, FailedLinksUndoTheImportAndPutEarlierLinksBack)
 
     observers_.clear();
     store_->faults().failWritesTo(c::parentLinks, 1);
-    EXPECT_EQ(failureCode(SchoolDataService::bulkImportStudents(kSchool, importRows(3))), "unavailable");
+    EXPECT_EQ(failureCode(students_->bulkImportStudents(kSchool, importRows(3))), "unavailable");
     EXPECT_TRUE(all(coll(c::students)).isEmpty());
 }
 
@@ -327,7 +329,7 @@ TEST_F(StudentImportUnderRulesTest, AFailedImportTakesBackItsLinksAndNeverAnothe
 
     // 501 distinct e-mails make two chunks of links; the second fails.
     failAfterCommitsTo(c::parentLinks, 1);
-    EXPECT_EQ(failureCode(SchoolDataService::bulkImportStudents(kSchool, importRows(501))), "unavailable");
+    EXPECT_EQ(failureCode(students_->bulkImportStudents(kSchool, importRows(501))), "unavailable");
     EXPECT_TRUE(all(coll(c::students)).isEmpty());
     const QMap<QString, ValueMap> afterFailure = links();
     EXPECT_EQ(afterFailure.keys(), QStringList({"dad1@example.com"}));
@@ -336,7 +338,7 @@ TEST_F(StudentImportUnderRulesTest, AFailedImportTakesBackItsLinksAndNeverAnothe
     // A successful import links its parents, the one another school linked
     // first too, and leaves the other school's records as they were.
     observers_.clear();
-    EXPECT_EQ(await(SchoolDataService::bulkImportStudents(kSchool, importRows(3))), 3);
+    EXPECT_EQ(await(students_->bulkImportStudents(kSchool, importRows(3))), 3);
     const QMap<QString, ValueMap> afterSuccess = links();
     EXPECT_EQ(afterSuccess.keys(), QStringList({"dad0@example.com", "dad1@example.com", "dad2@example.com"}));
     EXPECT_NE(afterSuccess.value("dad1@example.com").value(f::updatedAt), oursBefore_.value(f::updatedAt));
@@ -354,7 +356,7 @@ TEST_F(StudentImportUnderRulesTest, AnUndoThatCannotFinishSaysWhatIsStillStored)
     // The first chunk of links is tried three times: what it replaced is noted once.
     store_->faults().failNextTransactionAttempts(2);
     try {
-        await(SchoolDataService::bulkImportStudents(kSchool, importRows(501)));
+        await(students_->bulkImportStudents(kSchool, importRows(501)));
         ADD_FAILURE() << "the import succeeded";
     } catch (const Error &e) {
         EXPECT_EQ(e.code(), "unavailable");
@@ -375,7 +377,7 @@ TEST_F(StudentImportUnderRulesTest, AnUndoThatCannotFinishSaysWhatIsStillStored)
     }()));
     failAfterFirstLinks({{c::parentLinks, 1}});
     try {
-        await(SchoolDataService::bulkImportStudents(kSchool, importRows(501)));
+        await(students_->bulkImportStudents(kSchool, importRows(501)));
         ADD_FAILURE() << "the import succeeded";
     } catch (const Error &e) {
         EXPECT_EQ(e.message(), "Injected failure.");
@@ -522,12 +524,12 @@ TEST_F(StudentImportUnderRulesTest, ParentsSavedFromTheSheetLinkTheirEmailsAsThe
     const ValueMap othersLink{{f::updatedAt, day(2024, 9, 1)}};
     put(otherSchools_, othersLink);
     put(firstLink_, {{f::schoolId, "school-9"}});
-    const QString student = await(SchoolDataService::addStudent(kSchool, importRows(1).first())).id();
+    const QString student = await(students_->addStudent(kSchool, importRows(1).first())).id();
     const ValueMap fields{{f::parent1, parent("father", " papa@example.com ")},
                           {f::parent2, parent("mother", "dad0@example.com")},
                           {f::parent3, parent("guardian", "")}};
-    const SchoolDataService::ParentLinks outcome =
-        await(SchoolDataService::saveStudentParents(kSchool, student, fields));
+    const StudentsService::ParentLinks outcome =
+        await(students_->saveStudentParents(kSchool, student, fields));
     EXPECT_EQ(outcome.linked, (QStringList{"papa@example.com", "dad0@example.com"}));
     EXPECT_EQ(links().keys(), (QStringList{"dad0@example.com", "papa@example.com"}));
     EXPECT_EQ(data(otherSchools_), othersLink);

@@ -1,5 +1,5 @@
 #include "records/school_records.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/record_import.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ TEST(SchoolRecords, DefaultImportPrefix)
         {"S", "Ọba école", 2100, "SBAC000000"},  // letters outside A-Z are dropped
     };
     for (const Case &c : cases)
-        EXPECT_EQ(SchoolDataService::buildImportId(QString::fromUtf8(c.letter), QString::fromUtf8(c.school), c.year),
+        EXPECT_EQ(record_import::buildImportId(QString::fromUtf8(c.letter), QString::fromUtf8(c.school), c.year),
                   QString::fromUtf8(c.expected))
             << c.school;
 }

@@ -5,7 +5,7 @@
 
 #include "lib/services/cloud_fixture.h"
 #include "lib/services/people_service.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/students_service.h"
 #include "platform/core/error.h"
 #include "records/school_records.h"
 
@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <functional>
+#include <memory>
 #include <ostream>
 
 // Readable failure messages for compared texts.
@@ -31,7 +32,7 @@ struct DocsProbe {
     int deliveries = 0;
     QString error;
 
-    SchoolDataService::DocsCallback callback()
+    StudentsService::DocsCallback callback()
     {
         return [this](const QList<FirestoreDoc> &d) {
             docs = d;
@@ -62,10 +63,12 @@ protected:
         CloudFixture::SetUp();
         PeopleService::setAccountRemover([this](const QString &uid) { return identity_->deleteAccount(uid); });
         await(db_->set(records::schoolDoc(kSchool), {{records::field::name, QStringLiteral("Abc Academy")}}));
+        students_ = std::make_unique<StudentsService>(*db_);
     }
 
     void TearDown() override
     {
+        students_.reset();
         PeopleService::setAccountRemover({});
         CloudFixture::TearDown();
     }
@@ -78,6 +81,9 @@ protected:
     {
         return records::schoolRecord(kSchool, collectionId, id);
     }
+
+    // The students service on the test's store.
+    std::unique_ptr<StudentsService> students_;
 
     QList<cloud::DocumentSnapshot> all(const cloud::CollectionPath &path)
     {

@@ -9,7 +9,6 @@
 #include "lib/screens/accountant/record_payment_sheet.h"
 #include "lib/screens/shared/template_form_sheet.h"
 #include "lib/screens/accountant/templates_tab.h"
-#include "lib/services/school_data_service.h"
 #include "lib/widgets/sliced_fill.h"
 #include "platform/core/clock.h"
 

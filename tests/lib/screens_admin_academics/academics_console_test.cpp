@@ -25,7 +25,7 @@ class AcademicsConsoleTest : public ConsoleFixture {};
 TEST_F(AcademicsConsoleTest, EachTabMakesItsPageAfreshAndReleasesTheOneLeft)
 {
     signInAdmin();
-    auto *console = open(new AdminAcademicsScreen(academics(), schoolSettings()));
+    auto *console = open(new AdminAcademicsScreen(academics(), students(), people(), schoolSettings()));
     ASSERT_TRUE(waitUntil([&] { return qobject_cast<GradesTab *>(console->currentPage()) != nullptr; }));
     const QList<std::function<bool(QWidget *)>> kinds = {
         [](QWidget *w) { return qobject_cast<GradesTab *>(w) != nullptr; },
@@ -61,7 +61,7 @@ TEST_F(AcademicsConsoleTest, AnAccountWithoutASchoolOnlyWaits)
 {
     useServerAccessRules();
     signInAs(QStringLiteral("admin"), QString());
-    auto *console = open(new AdminAcademicsScreen(academics(), schoolSettings()));
+    auto *console = open(new AdminAcademicsScreen(academics(), students(), people(), schoolSettings()));
     processEvents();
     EXPECT_NE(qobject_cast<QProgressBar *>(console->currentPage()), nullptr);
     console->tabBar()->setCurrentIndex(2);

@@ -131,7 +131,7 @@ protected:
 
 TEST_F(AttendanceTabTest, ASchoolWithoutClassesShowsOnlyTheNote)
 {
-    open(new AttendanceTab(academics(), kSchool));
+    open(new AttendanceTab(academics(), students(), kSchool));
     ASSERT_TRUE(waitUntil([&] { return shows(QStringLiteral("No classes found yet")); }));
     EXPECT_EQ(figure(QStringLiteral("Attendance Rate")), QStringLiteral("(none)"));
     EXPECT_FALSE(shows(QStringLiteral("SELECT CLASS")));
@@ -145,7 +145,7 @@ TEST_F(AttendanceTabTest, RegisterMarksTotalsAndPagesOfTheChosenClass)
     day(QStringLiteral("Primary 4"), QStringLiteral("2026-02-02"), {{"s1", "present"}, {"s2", "present"}});
     day(QStringLiteral("Primary 4"), QStringLiteral("2026-03-02"), {{"s1", "present"}, {"s2", "absent"}});
     day(QStringLiteral("Primary 4"), QStringLiteral("2026-03-03"), {{"s1", "late"}, {"s2", "present"}, {"", "absent"}});
-    open(new AttendanceTab(academics(), kSchool));
+    open(new AttendanceTab(academics(), students(), kSchool));
 
     // The first class in the national order is chosen; it has no days yet.
     ASSERT_TRUE(waitUntil([&] { return shows(QStringLiteral("No attendance records yet")); }));
@@ -205,7 +205,7 @@ TEST_F(AttendanceTabTest, NamesakesInTheRegisterShowTheirAdmissionNumbers)
     await(db_->update(collection(records::collection::students).doc(QStringLiteral("n3")),
                       {{f::admissionNumber, QStringLiteral("ADM-0101")}}));
     day(QStringLiteral("Primary 4"), QStringLiteral("2026-03-02"), {{"n1", "present"}, {"n2", "absent"}});
-    open(new AttendanceTab(academics(), kSchool));
+    open(new AttendanceTab(academics(), students(), kSchool));
     ASSERT_TRUE(waitUntil([&] { return chip(QStringLiteral("Primary 4")) != nullptr; }));
     click(chip(QStringLiteral("Primary 4")));
     ASSERT_TRUE(waitUntil([&] { return rows().size() == 3; }));
@@ -224,7 +224,7 @@ TEST_F(AttendanceTabTest, AClassChosenAgainBeforeTheOtherIsWorkedOutShowsOnlyIts
     day(QStringLiteral("Primary 4"), QStringLiteral("2026-03-02"), {{"s1", "present"}});
     day(QStringLiteral("Primary 4"), QStringLiteral("2026-03-03"), {{"s1", "present"}});
     day(QStringLiteral("KG 1"), QStringLiteral("2026-03-02"), {{"k1", "absent"}});
-    open(new AttendanceTab(academics(), kSchool));
+    open(new AttendanceTab(academics(), students(), kSchool));
     ASSERT_TRUE(waitUntil([&] { return rows() == QStringList{"APPIAH, Esi|O,—,—,,|0|0/1"}; }));
 
     // Primary 4's figures are in, and its register may still be on its way,

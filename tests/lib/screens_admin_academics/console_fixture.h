@@ -5,7 +5,9 @@
 // records the teacher portal would have written and to find what a user sees.
 
 #include "lib/services/academics_service.h"
+#include "lib/services/people_service.h"
 #include "lib/services/school_settings_service.h"
+#include "lib/services/students_service.h"
 #include "lib/shell/shell_fixture.h"
 #include "lib/theme/app_theme.h"
 #include "platform/core/clock.h"
@@ -44,6 +46,8 @@ protected:
     // of the moment (judged by the access rules once the administrator signed in).
     AcademicsService &academics() { return container_->academics(); }
     SchoolSettingsService &schoolSettings() { return container_->schoolSettings(); }
+    StudentsService &students() { return container_->students(); }
+    PeopleService &people() { return container_->people(); }
 
     void signInAdmin()
     {

@@ -80,7 +80,7 @@ TEST_F(ReportCardsTabTest, FiguresFollowClassTermYearAndStatus)
     for (const QString &date : {QStringLiteral("2025-10-13"), QStringLiteral("2024-05-02")})
         put(records::collection::attendance, date,
             {{f::className, QStringLiteral("JHS 1")}, {f::date, date}, {f::records, cloud::ValueList{}}});
-    open(new ReportCardsTab(academics(), kSchool));
+    open(new ReportCardsTab(academics(), students(), kSchool));
 
     // An empty score counts the student as graded but stays out of the average.
     ASSERT_TRUE(waitUntil([&] { return figures() == QStringList{"3", "2", "67%", "70.0%", "2", "2"}; }))
@@ -134,7 +134,7 @@ TEST_F(ReportCardsTabTest, ThePublishedClassesCardsOpenFromTheTab)
         return new QLabel(QStringLiteral("cards of ") + request.className);
     });
     auto *navigator = new PageNavigator;
-    auto *tab = new ReportCardsTab(academics(), kSchool);
+    auto *tab = new ReportCardsTab(academics(), students(), kSchool);
     navigator->push(tab);
     open(navigator);
     ASSERT_TRUE(waitUntil([&] { return dropDown(QStringLiteral("Class"))->count() == 3; }));
@@ -161,7 +161,7 @@ TEST_F(ReportCardsTabTest, ASchoolWithoutClassNamesCountsEveryActiveStudent)
     addStudent(QStringLiteral("a2"), QStringLiteral("Afia"), QStringLiteral("Boadu"), QString());
     submission(QStringLiteral("g1"), QStringLiteral("published"), QStringLiteral("2025/2026"), QStringLiteral("1"),
                {row("a1", 64)}, QString());
-    open(new ReportCardsTab(academics(), kSchool));
+    open(new ReportCardsTab(academics(), students(), kSchool));
     ASSERT_TRUE(waitUntil([&] { return figures() == QStringList{"2", "1", "50%", "64.0%", "1", "0"}; }))
         << figures().join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(dropDown(QStringLiteral("Class"))->currentIndex(), -1);
@@ -173,7 +173,7 @@ TEST_F(ReportCardsTabTest, AChosenClassThatLeavesTheListIsNoLongerApplied)
     addStudent(QStringLiteral("b1"), QStringLiteral("Kojo"), QStringLiteral("Asare"), QStringLiteral("Basic 3"));
     addStudent(QStringLiteral("j1"), QStringLiteral("Afia"), QStringLiteral("Boadu"), QStringLiteral("JHS 1"));
     addStudent(QStringLiteral("j2"), QStringLiteral("Yaw"), QStringLiteral("Boadu"), QStringLiteral("JHS 1"));
-    open(new ReportCardsTab(academics(), kSchool));
+    open(new ReportCardsTab(academics(), students(), kSchool));
     ASSERT_TRUE(waitUntil([&] { return dropDown(QStringLiteral("Class"))->count() == 2; }));
     choose(QStringLiteral("Class"), QStringLiteral("JHS 1"));
     ASSERT_TRUE(waitUntil([&] { return figure("Total Students") == QStringLiteral("2"); }));

@@ -36,7 +36,7 @@ protected:
     }
     void openTab()
     {
-        open(new SubstitutesTab(academics(), kSchool));
+        open(new SubstitutesTab(academics(), people(), kSchool));
         ASSERT_TRUE(waitUntil([&] { return dropDown(QStringLiteral("Class")) || button(QStringLiteral("Assign")); }));
         ASSERT_TRUE(waitUntil([&] { return !screen_->findChildren<QWidget *>(QStringLiteral("substituteLine")).isEmpty() ||
                                            shows(QStringLiteral("No substitute assignments in the last 7 days.")); }));

@@ -100,7 +100,7 @@ TEST_F(CommsLooks, EveryScreenReadsWideAndNarrowInBothThemes)
          [](QWidget *w) { return w->findChild<QWidget *>(QStringLiteral("auditRow")) != nullptr; });
     look("sessions", [this] { return new AdminLoginSessionsScreen(container_->communication(), kSchool); },
          [](QWidget *w) { return w->findChildren<QWidget *>(QStringLiteral("sessionRow")).size() >= 2; });
-    look("user-access", [this] { return new AdminUserAccessScreen(container_->people(), kSchool); }, [](QWidget *w) {
+    look("user-access", [this] { return new AdminUserAccessScreen(container_->people(), container_->schoolSettings(), kSchool); }, [](QWidget *w) {
         QAbstractButton *tabs = button(w, QStringLiteral("Tab restrictions"));
         if (tabs)
             tabs->click();

@@ -44,7 +44,7 @@ protected:
 
     AdminUserAccessScreen *open(TestWindow **window)
     {
-        auto *screen = new AdminUserAccessScreen(container_->people(), kSchool);
+        auto *screen = new AdminUserAccessScreen(container_->people(), container_->schoolSettings(), kSchool);
         *window = new TestWindow(screen);
         EXPECT_TRUE(waitUntil([&] { return !cardNames(screen).isEmpty(); }));
         return screen;
@@ -315,7 +315,7 @@ TEST_F(UserAccessTest, AResetLinkIsCopiedOrPrintedWithoutMail)
 TEST_F(UserAccessTest, CardsOfALargeSchoolAreMadeAsTheListIsScrolled)
 {
     await(runtime_->server()->commit(parents(150)));
-    auto *screen = new AdminUserAccessScreen(container_->people(), kSchool);
+    auto *screen = new AdminUserAccessScreen(container_->people(), container_->schoolSettings(), kSchool);
     TestWindow window(screen, 800, 700);
     ASSERT_TRUE(waitUntil([&] { return cards(screen).size() == 60; }));
     EXPECT_EQ(cardNames(screen).mid(0, 3), (QStringList{"Abena Owusu", "Kofi Boateng", "Parent 000"}));
@@ -344,7 +344,7 @@ TEST_F(UserAccessTest, CardsArriveAFewAtATimeAndARebuildKeepsThePlace)
             names << QStringLiteral("Parent %1").arg(i, 3, 10, QLatin1Char('0'));
         return names;
     };
-    auto *screen = new AdminUserAccessScreen(container_->people(), kSchool);
+    auto *screen = new AdminUserAccessScreen(container_->people(), container_->schoolSettings(), kSchool);
     TestWindow window(screen, 800, 700);
     ASSERT_TRUE(waitUntil([&] { return cards(screen).size() == 2; }));
     QPointer<QWidget> list = cards(screen).first()->parentWidget();

@@ -2,7 +2,6 @@
 // messages, the reading of CSV and XLSX files, staff IDs and the import itself.
 #include "staff_fixture.h"
 
-#include "lib/services/school_data_service.h"
 #include "lib/services/staff_import.h"
 #include "lib/utils/document_export/xlsx_book.h"
 #include "lib/utils/spreadsheet/spreadsheet_reader.h"

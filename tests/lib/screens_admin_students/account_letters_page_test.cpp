@@ -48,7 +48,7 @@ TEST_F(AccountLettersPageTest, TheSchoolsWaitingAccountsHandTheirLinksOverOnReco
     // The page opens from the Students page's directory.
     seed(cloud::DocumentPath({"schools", "A", "students", "s1"}),
          {{"firstName", "Esi"}, {"lastName", "Mensah"}, {"className", "Basic 4"}, {"active", true}});
-    auto *students = new AdminStudentsScreen;
+    auto *students = new AdminStudentsScreen(container_->students());
     TestWindow window(students);
     PageNavigator *navigator = window.navigator;
     QPushButton *open = nullptr;

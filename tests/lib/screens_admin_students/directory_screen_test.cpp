@@ -43,7 +43,7 @@ protected:
 
     std::unique_ptr<AdminStudentsScreen> openDirectory()
     {
-        auto screen = std::make_unique<AdminStudentsScreen>();
+        auto screen = std::make_unique<AdminStudentsScreen>(container_->students());
         screen->resize(1280, 720);
         screen->show();
         EXPECT_TRUE(waitUntil([&] { return screen->state() == AdminStudentsScreen::State::Directory; }));
@@ -74,7 +74,7 @@ protected:
 TEST_F(DirectoryScreenTest, WithoutASchoolShowsTheMessageAndNoAddButton)
 {
     signInAdmin(QString());
-    AdminStudentsScreen screen;
+    AdminStudentsScreen screen(container_->students());
     screen.show();
     EXPECT_EQ(screen.state(), AdminStudentsScreen::State::NoSchool);
     EXPECT_EQ(text(screen.findChild<QWidget *>(QStringLiteral("noSchool")), QStringLiteral("message")),
@@ -124,7 +124,7 @@ TEST_F(DirectoryScreenTest, TheDirectoryIsMadeAPartAtATimeWhileTheStudentsLoad)
 {
     signInAdmin();
     seedSchool();
-    AdminStudentsScreen screen;
+    AdminStudentsScreen screen(container_->students());
     screen.resize(1280, 720);
     screen.show();
     auto *scroll = screen.findChild<QScrollArea *>(QStringLiteral("studentsScroll"));

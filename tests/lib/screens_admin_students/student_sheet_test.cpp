@@ -36,7 +36,7 @@ protected:
     // The directory with the sheet of the student `id` (a new student when empty) open.
     StudentDetailSheet *openSheet(const QString &id = {})
     {
-        screen_ = std::make_unique<AdminStudentsScreen>();
+        screen_ = std::make_unique<AdminStudentsScreen>(container_->students());
         screen_->resize(1280, 720);
         screen_->show();
         EXPECT_TRUE(waitUntil([&] { return screen_->state() == AdminStudentsScreen::State::Directory; }));
@@ -126,7 +126,7 @@ TEST_F(StudentSheetTest, ANewStudentStartsAtRestAndIsAddedFromTheKeyboard)
 // sheet returns the focus to the button that opened it, saying what was done.
 TEST_F(StudentSheetTest, TheKeyboardStaysInTheSheetAndComesBackToldWhatWasSaved)
 {
-    screen_ = std::make_unique<AdminStudentsScreen>();
+    screen_ = std::make_unique<AdminStudentsScreen>(container_->students());
     screen_->resize(1280, 720);
     screen_->show();
     screen_->activateWindow();

@@ -28,7 +28,7 @@ TEST_F(StudentsReadableTest, DirectoryAndSheetInBothThemesAndWidths)
         (dark ? AppTheme::dark() : AppTheme::light()).apply(*qApp);
         for (const int width : {1280, 800}) {
             const QString where = QStringLiteral("%1, %2 wide").arg(dark ? "dark" : "light").arg(width);
-            AdminStudentsScreen screen;
+            AdminStudentsScreen screen(container_->students());
             screen.resize(width, 720);
             screen.show();
             ASSERT_TRUE(waitUntil([&] { return screen.state() == AdminStudentsScreen::State::Directory; }));
@@ -58,7 +58,7 @@ TEST_F(StudentsReadableTest, TheDirectoryOnShowFollowsASwitchOfTheme)
 {
     signInAdmin();
     addStudent({{"firstName", "Ama"}, {"lastName", "Mensah"}, {"gender", "female"}, {"active", false}});
-    AdminStudentsScreen screen;
+    AdminStudentsScreen screen(container_->students());
     screen.resize(1280, 720);
     screen.show();
     ASSERT_TRUE(waitUntil([&] { return screen.state() == AdminStudentsScreen::State::Directory; }));

@@ -4,6 +4,7 @@
 // to find what a user sees and read back what was stored.
 
 #include "lib/services/academics_service.h"
+#include "lib/services/students_service.h"
 #include "lib/services/cloud_fixture.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/document_export/document_export.h"
@@ -30,6 +31,7 @@ protected:
         DocumentExport::setFontDirectory(QStringLiteral(LORVANE_DOCUMENT_FONT_DIR));
         setSchool(kSchool, QStringLiteral("active"));
         academics_ = std::make_unique<AcademicsService>(*db_);
+        students_ = std::make_unique<StudentsService>(*db_);
     }
     void TearDown() override
     {
@@ -39,6 +41,7 @@ protected:
 
     // The service the tabs are built with, on the test's store.
     std::unique_ptr<AcademicsService> academics_;
+    std::unique_ptr<StudentsService> students_;
 
     cloud::CollectionPath collection(const QString &name) const { return records::schoolCollection(kSchool, name); }
     void put(const QString &collectionName, const QString &id, const cloud::ValueMap &data)

@@ -75,7 +75,7 @@ protected:
 
     void open()
     {
-        tab_ = std::make_unique<TimetableTab>(*academics_, kSchool);
+        tab_ = std::make_unique<TimetableTab>(*academics_, *students_, kSchool);
         tab_->resize(1280, 900);
         tab_->show();
     }

@@ -40,7 +40,7 @@ protected:
     // The screen on show, on the Daily Roll with `className` chosen and loaded.
     TeacherAttendanceScreen *openRoll(TestWindow *&window, const QString &className)
     {
-        auto *screen = new TeacherAttendanceScreen;
+        auto *screen = new TeacherAttendanceScreen(container_->students());
         window = new TestWindow(screen);
         EXPECT_TRUE(waitUntil([&] { return screen->classes().contains(className); }));
         click(screen, QStringLiteral("Daily Roll"));
@@ -99,7 +99,7 @@ TEST_F(AttendanceScreenTest, ClassesComeFromTheProfileAndConfirmedSubstitutions)
     substitution(QStringLiteral("s2"), QStringLiteral("Basic 6"), QStringLiteral("pending"), QStringLiteral("2025-05-07"));
     substitution(QStringLiteral("s3"), QStringLiteral("JHS 1"), QStringLiteral("confirmed"), QStringLiteral("2025-05-05"));
 
-    auto *screen = new TeacherAttendanceScreen;
+    auto *screen = new TeacherAttendanceScreen(container_->students());
     TestWindow window(screen);
     ASSERT_TRUE(waitUntil([&] { return screen->classes().size() == 3; }));
     EXPECT_EQ(screen->classes(), QStringList({"KG 1", "Basic 2", "JHS 1"})) << "national class order";
@@ -117,7 +117,7 @@ TEST_F(AttendanceScreenTest, ASingleClassIsChosenAndTheDateOffersTodayAndThePrev
 {
     setToday(QDate(2025, 5, 5));  // a Monday
     signInTeacher({QStringLiteral("JHS 1")});
-    auto *screen = new TeacherAttendanceScreen;
+    auto *screen = new TeacherAttendanceScreen(container_->students());
     TestWindow window(screen);
     ASSERT_TRUE(waitUntil([&] { return screen->selectedClass() == QStringLiteral("JHS 1"); }));
     screen->selectInnerTab(QStringLiteral("roll"));
@@ -600,7 +600,7 @@ TEST_F(AttendanceScreenTest, SavedNotesShowAndTheRowsWaitWhileTheNextClassComes)
 TEST_F(AttendanceScreenTest, AClassWithoutStudentsHasNoSaveButton)
 {
     signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("JHS 2")});
-    auto *screen = new TeacherAttendanceScreen;
+    auto *screen = new TeacherAttendanceScreen(container_->students());
     TestWindow window(screen);
     ASSERT_TRUE(waitUntil([&] { return screen->classes().size() == 2; }));
     screen->selectInnerTab(QStringLiteral("roll"));
@@ -637,7 +637,7 @@ TEST_F(AttendanceScreenTest, ALargeClassArrivesASliceAtATimeAndAnotherClassChose
     signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("JHS 2")});
     const QStringList first = addLargeClass(QStringLiteral("JHS 1"), 300, QStringLiteral("a"));
     const QStringList second = addLargeClass(QStringLiteral("JHS 2"), 150, QStringLiteral("b"));
-    auto *screen = new TeacherAttendanceScreen;
+    auto *screen = new TeacherAttendanceScreen(container_->students());
     TestWindow window(screen);
     ASSERT_TRUE(waitUntil([&] { return screen->classes().size() == 2; }));
     click(screen, QStringLiteral("Daily Roll"));
@@ -677,7 +677,7 @@ TEST_F(AttendanceScreenTest, ClassesChosenBeforeTheRowsAreAllMadeShowEachOfTheir
     const QStringList first = addLargeClass(QStringLiteral("JHS 1"), 200, QStringLiteral("a"));
     const QStringList second = addLargeClass(QStringLiteral("JHS 2"), 300, QStringLiteral("b"));
     const QStringList third = addLargeClass(QStringLiteral("JHS 3"), 120, QStringLiteral("c"));
-    auto *screen = new TeacherAttendanceScreen;
+    auto *screen = new TeacherAttendanceScreen(container_->students());
     TestWindow window(screen);
     ASSERT_TRUE(waitUntil([&] { return screen->classes().size() == 3; }));
     click(screen, QStringLiteral("Daily Roll"));

@@ -41,7 +41,7 @@ protected:
     // The screen with one class and one subject, both chosen by themselves.
     TeacherGradesScreen *open(std::unique_ptr<TestWindow> &window, int students)
     {
-        auto *screen = new TeacherGradesScreen(container_->schoolSettings());
+        auto *screen = new TeacherGradesScreen(container_->schoolSettings(), container_->students());
         window = std::make_unique<TestWindow>(screen);
         EXPECT_TRUE(waitUntil([&] { return screen->selectedSubject().has_value(); }));
         EXPECT_TRUE(waitUntil([&] { return screen->rows().size() == students; }));
@@ -550,7 +550,7 @@ TEST_F(GradesScreenTest, TheInputOfAPupilWhoLeavesGoesWithTheRow)
 TEST_F(GradesScreenTest, ScreensWithoutAChoiceAskForOne)
 {
     signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("Basic 5")});
-    auto *screen = new TeacherGradesScreen(container_->schoolSettings());
+    auto *screen = new TeacherGradesScreen(container_->schoolSettings(), container_->students());
     TestWindow window(screen);
     ASSERT_TRUE(waitUntil([&] { return screen->classOptions().size() == 2; }));
     processEvents();
@@ -571,7 +571,7 @@ TEST_F(GradesScreenTest, ALargeClassShowsAtOnceAndAnotherClassResetsTheTableToIt
     addLargeClass(QStringLiteral("JHS 1"), 300, QStringLiteral("a"));
     const QStringList second = addLargeClass(QStringLiteral("JHS 2"), 150, QStringLiteral("b"));
     std::unique_ptr<TestWindow> window;
-    auto *screen = new TeacherGradesScreen(container_->schoolSettings());
+    auto *screen = new TeacherGradesScreen(container_->schoolSettings(), container_->students());
     window = std::make_unique<TestWindow>(screen);
     ASSERT_TRUE(waitUntil([&] { return screen->selectedSubject().has_value(); }));
     screen->selectClass(QStringLiteral("JHS 1"));

@@ -26,7 +26,7 @@ protected:
     // The attendance screen in a window, showing the register of `className`.
     AttendanceRegister *open(std::unique_ptr<TestWindow> &window, const QString &className, int width = 1280)
     {
-        auto *screen = new TeacherAttendanceScreen;
+        auto *screen = new TeacherAttendanceScreen(container_->students());
         window = std::make_unique<TestWindow>(screen, width);
         EXPECT_TRUE(waitUntil([&] { return screen->classes().contains(className); }));
         screen->selectClass(className);

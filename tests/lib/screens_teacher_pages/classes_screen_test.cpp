@@ -26,7 +26,8 @@ TEST_F(ClassesScreenTest, WithoutAssignedClassesSaysSo)
 {
     const QString uid = signInTeacher();
     addProfile(uid, {qint64(4)});  // only text entries count
-    auto &screen = *new TeacherClassesScreen;  // the window's page stack owns it
+    // The window's page stack owns it.
+    auto &screen = *new TeacherClassesScreen(container_->students());
     TestWindow window(&screen);
     ASSERT_TRUE(waitUntil([&] { return screen.findChild<EmptyStateWidget *>(QStringLiteral("noClasses")); }));
     EXPECT_EQ(screen.findChild<EmptyStateWidget *>(QStringLiteral("noClasses"))->title(),
@@ -48,7 +49,8 @@ TEST_F(ClassesScreenTest, CardsCountStudentsBoysAndGirls)
     addStudent(QStringLiteral("Gone"), QStringLiteral("Away"), QStringLiteral("Basic 4"),
                {{QStringLiteral("active"), false}});
 
-    auto &screen = *new TeacherClassesScreen;  // the window's page stack owns it
+    // The window's page stack owns it.
+    auto &screen = *new TeacherClassesScreen(container_->students());
     TestWindow window(&screen);
     ASSERT_TRUE(waitUntil([&] { return cardOf(&screen, "JHS 1") && texts(cardOf(&screen, "JHS 1"), "enrolled") ==
                                                                         QStringList{"5 students enrolled"}; }));
@@ -88,7 +90,8 @@ TEST_F(ClassesScreenTest, RosterSheetListsAndPrintsTheClass)
                {{QStringLiteral("admissionNumber"), QString()}});
     setNow(QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
 
-    auto &screen = *new TeacherClassesScreen;  // the window's page stack owns it
+    // The window's page stack owns it.
+    auto &screen = *new TeacherClassesScreen(container_->students());
     TestWindow window(&screen);
     ASSERT_TRUE(waitUntil([&] { return cardOf(&screen, "JHS 1") && texts(cardOf(&screen, "JHS 1"), "enrolled") ==
                                                                         QStringList{"2 students enrolled"}; }));

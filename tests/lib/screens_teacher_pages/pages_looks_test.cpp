@@ -110,7 +110,7 @@ TEST_F(PagesLooks, TeacherPagesReadInBothThemes)
              QTest::mouseClick(leave->submitButton(), Qt::LeftButton);
              return p;
          });
-    look("teacher_classes", [] { return new TeacherClassesScreen; },
+    look("teacher_classes", [this] { return new TeacherClassesScreen(container_->students()); },
          [](QWidget *p) { return p->findChildren<QWidget *>("classCard").size() == 2; },
          [](QWidget *p, TestWindow &w) {
              QTest::mouseClick(p->findChild<QPushButton *>("rosterButton"), Qt::LeftButton);

@@ -258,7 +258,7 @@ TEST_F(StudentImportStoreTest, RowsWithoutAnIdTakeTheNextNumbersInFileOrder)
 {
     put(records::schoolDoc(kSchool), {{f::name, "Abc Academy"}, {f::studentIdPrefix, "abc"}, {f::studentIdLastNumber, 41}});
     const auto calls = checkCallThreads();
-    EXPECT_EQ(await(StudentImport::importRows(kSchool, rows({"", "OWN-1", "", " OWN-2 ", ""}), 2026)), 5);
+    EXPECT_EQ(await(StudentImport::importRows(*students_, kSchool, rows({"", "OWN-1", "", " OWN-2 ", ""}), 2026)), 5);
     // The school is read, the numbers reserved and the rows stored from the UI thread.
     EXPECT_EQ(calls->offThreadCalls(), QStringList());
     EXPECT_EQ(idsByFirstName(), (QMap<QString, QString>{{"Pupil1", "ABC0042"},
@@ -271,14 +271,14 @@ TEST_F(StudentImportStoreTest, RowsWithoutAnIdTakeTheNextNumbersInFileOrder)
 
 TEST_F(StudentImportStoreTest, WithoutAPrefixTheSchoolNameAndYearMakeOne)
 {
-    EXPECT_EQ(await(StudentImport::importRows(kSchool, rows({"", ""}), 2026)), 2);
+    EXPECT_EQ(await(StudentImport::importRows(*students_, kSchool, rows({"", ""}), 2026)), 2);
     EXPECT_EQ(idsByFirstName(), (QMap<QString, QString>{{"Pupil1", "SABC260001"}, {"Pupil2", "SABC260002"}}));
 }
 
 TEST_F(StudentImportStoreTest, RowsThatAllHaveIdsReserveNoNumbers)
 {
     int *commits = countCommits();
-    EXPECT_EQ(await(StudentImport::importRows(kSchool, rows({"A1", "A2"}), 2026)), 2);
+    EXPECT_EQ(await(StudentImport::importRows(*students_, kSchool, rows({"A1", "A2"}), 2026)), 2);
     EXPECT_FALSE(data(records::schoolDoc(kSchool)).contains(f::studentIdLastNumber));
     EXPECT_EQ(*commits, 2);  // the students, then the parents' links
 }
@@ -289,12 +289,12 @@ TEST_F(StudentImportStoreTest, ANewAttemptAfterAFailureStartsClean)
     QStringList ids;
     ids.resize(150);
     store_->faults().failWritesTo(records::collection::parentLinks, 1);
-    EXPECT_EQ(failureCode(StudentImport::importRows(kSchool, rows(ids), 2026)), "unavailable");
+    EXPECT_EQ(failureCode(StudentImport::importRows(*students_, kSchool, rows(ids), 2026)), "unavailable");
     EXPECT_TRUE(all(coll(records::collection::students)).isEmpty());
     // The numbers taken stay taken; the retry draws fresh ones.
     EXPECT_EQ(data(records::schoolDoc(kSchool)).value(f::studentIdLastNumber), Value(150));
 
-    EXPECT_EQ(await(StudentImport::importRows(kSchool, rows(ids), 2026)), 150);
+    EXPECT_EQ(await(StudentImport::importRows(*students_, kSchool, rows(ids), 2026)), 150);
     const auto ids2 = idsByFirstName();
     EXPECT_EQ(ids2.size(), 150);
     EXPECT_EQ(ids2.value("Pupil1"), "SABC260151");
@@ -304,8 +304,8 @@ TEST_F(StudentImportStoreTest, RowsWithErrorsAreNeverStored)
 {
     QList<ImportRow> bad = rows({""});
     bad.append(validate({{"gender", "x"}}));
-    EXPECT_EQ(failureCode(StudentImport::importRows(kSchool, bad, 2026)), "invalid-argument");
-    EXPECT_EQ(await(StudentImport::importRows(kSchool, {}, 2026)), 0);
+    EXPECT_EQ(failureCode(StudentImport::importRows(*students_, kSchool, bad, 2026)), "invalid-argument");
+    EXPECT_EQ(await(StudentImport::importRows(*students_, kSchool, {}, 2026)), 0);
     EXPECT_TRUE(all(coll(records::collection::students)).isEmpty());
 }
 

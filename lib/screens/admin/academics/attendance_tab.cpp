@@ -6,7 +6,7 @@
 #include "lib/screens/admin/academics/register_table.h"
 #include "lib/services/pool_disposal.h"
 #include "lib/services/academics_service.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/students_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/utils/class_order.h"
 #include "lib/utils/names.h"
@@ -227,7 +227,9 @@ std::shared_ptr<const Pages> pagesOf(const std::shared_ptr<const Digest> &digest
 
 }  // namespace
 
-AttendanceTab::AttendanceTab(AcademicsService &academics, const QString &schoolId, QWidget *parent) : QWidget(parent), academics_(academics), schoolId_(schoolId)
+AttendanceTab::AttendanceTab(AcademicsService &academics, StudentsService &students, const QString &schoolId,
+                             QWidget *parent)
+    : QWidget(parent), academics_(academics), studentsService_(students), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("AttendanceTab"));
     QVBoxLayout *column = scrollingColumn(this);
@@ -296,7 +298,7 @@ void AttendanceTab::chooseClass(const QString &className)
     daysListener_ = academics_.attendance(
         schoolId_, className, this, [this](const QList<FirestoreDoc> &docs) { daysArrived(docs); },
         [this](const Error &) { daysArrived({}); });
-    studentsListener_ = SchoolDataService::students(
+    studentsListener_ = studentsService_.students(
         schoolId_, this, [this](const QList<FirestoreDoc> &docs) { studentsArrived(docs); },
         [this](const Error &) { studentsArrived({}); }, className);
     redraw();

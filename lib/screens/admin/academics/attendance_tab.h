@@ -14,6 +14,7 @@ class QVBoxLayout;
 namespace lorvane {
 
 class AcademicsService;
+class StudentsService;
 
 class Chip;
 
@@ -29,7 +30,8 @@ struct Pages;
 class AttendanceTab : public QWidget {
     Q_OBJECT
 public:
-    AttendanceTab(AcademicsService &academics, const QString &schoolId, QWidget *parent = nullptr);
+    AttendanceTab(AcademicsService &academics, StudentsService &students, const QString &schoolId,
+                  QWidget *parent = nullptr);
     ~AttendanceTab() override;
 
 private:
@@ -45,6 +47,7 @@ private:
     void addRegister(QWidget *parent);
 
     AcademicsService &academics_;
+    StudentsService &studentsService_;
     QString schoolId_;
     cloud::ListenerRegistration classesListener_;
     cloud::ListenerRegistration daysListener_;

@@ -3,7 +3,7 @@
 #include "lib/screens/admin/academics/academics_kit.h"
 #include "lib/screens/admin/academics/scrolling_page.h"
 #include "lib/services/academics_service.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/students_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/utils/class_order.h"
 #include "lib/utils/formats.h"
@@ -126,7 +126,9 @@ QStringList ReportCardsTab::academicYearOptions(const QDate &date)
     return options;
 }
 
-ReportCardsTab::ReportCardsTab(AcademicsService &academics, const QString &schoolId, QWidget *parent) : QWidget(parent), academics_(academics), schoolId_(schoolId)
+ReportCardsTab::ReportCardsTab(AcademicsService &academics, StudentsService &students, const QString &schoolId,
+                               QWidget *parent)
+    : QWidget(parent), academics_(academics), studentsService_(students), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("ReportCardsTab"));
     QVBoxLayout *column = scrollingColumn(this);
@@ -267,7 +269,7 @@ void ReportCardsTab::follow()
     students_.clear();
     days_.clear();
     // An empty class follows the whole school's students.
-    studentsListener_ = SchoolDataService::students(
+    studentsListener_ = studentsService_.students(
         schoolId_, this,
         [this](const QList<FirestoreDoc> &docs) {
             students_ = docs;

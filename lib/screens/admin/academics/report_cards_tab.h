@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace lorvane {
 
 class AcademicsService;
+class StudentsService;
 
 // The academics console's Report Cards tab, read-only: how far a class is from
 // complete report cards for a term (students with published grades, the class
@@ -33,7 +34,8 @@ public:
     // The two years before the current one, the current one and the next.
     static QStringList academicYearOptions(const QDate &date);
 
-    ReportCardsTab(AcademicsService &academics, const QString &schoolId, QWidget *parent = nullptr);
+    ReportCardsTab(AcademicsService &academics, StudentsService &students, const QString &schoolId,
+                   QWidget *parent = nullptr);
     ~ReportCardsTab() override;
 
     // The class report cards page (preview, print and share each pupil's
@@ -65,6 +67,7 @@ private:
     void refreshFilters();
 
     AcademicsService &academics_;
+    StudentsService &studentsService_;
     QString schoolId_;
     cloud::ListenerRegistration classesListener_;
     cloud::ListenerRegistration gradesListener_;

@@ -2,9 +2,7 @@
 
 #include "lib/screens/admin/academics/academics_kit.h"
 #include "lib/services/academics_service.h"
-#include "lib/providers/provider_container.h"
 #include "lib/services/people_service.h"
-#include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/utils/class_order.h"
 #include "lib/widgets/status_badge.h"
@@ -45,7 +43,9 @@ QLabel *fieldLabel(const QString &text, QWidget *parent)
 
 }  // namespace
 
-SubstitutesTab::SubstitutesTab(AcademicsService &academics, const QString &schoolId, QWidget *parent) : QWidget(parent), academics_(academics), schoolId_(schoolId)
+SubstitutesTab::SubstitutesTab(AcademicsService &academics, PeopleService &people, const QString &schoolId,
+                               QWidget *parent)
+    : QWidget(parent), academics_(academics), people_(people), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("SubstitutesTab"));
     auto *outer = new QVBoxLayout(this);
@@ -91,8 +91,7 @@ SubstitutesTab::SubstitutesTab(AcademicsService &academics, const QString &schoo
         classes_ = sortByGesOrder(classes);
         refreshChoices();
     });
-    PeopleService &people = ProviderContainer::current().people();
-    staffListener_ = people.staff(schoolId_, this, [this](const QList<FirestoreDoc> &staff) {
+    staffListener_ = people_.staff(schoolId_, this, [this](const QList<FirestoreDoc> &staff) {
         // Accountants do not stand in for teachers.
         candidates_.clear();
         for (const FirestoreDoc &user : staff) {

@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace lorvane {
 
 class AcademicsService;
+class PeopleService;
 
 namespace academics {
 class IconBusyButton;
@@ -29,7 +30,8 @@ class IconBusyButton;
 class SubstitutesTab : public QWidget {
     Q_OBJECT
 public:
-    SubstitutesTab(AcademicsService &academics, const QString &schoolId, QWidget *parent = nullptr);
+    SubstitutesTab(AcademicsService &academics, PeopleService &people, const QString &schoolId,
+                   QWidget *parent = nullptr);
     ~SubstitutesTab() override;
 
     // Today as "yyyy-MM-dd" in local time, from the program's clock.
@@ -49,6 +51,7 @@ private:
     QString formDate();
 
     AcademicsService &academics_;
+    PeopleService &people_;
     QString schoolId_;
     cloud::ListenerRegistration classesListener_;
     cloud::ListenerRegistration staffListener_;

@@ -2,7 +2,7 @@
 
 #include "lib/screens/admin/academics/academics_kit.h"
 #include "lib/screens/admin/academics/timetable_builder_parts.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/students_service.h"
 #include "lib/widgets/flow_layout.h"
 #include "lib/widgets/toggle_switch.h"
 #include "lib/widgets/accessible_controls.h"
@@ -68,7 +68,8 @@ private:
 
 }  // namespace
 
-TimetableStreamStep::TimetableStreamStep(const QString &schoolId, Callbacks callbacks, QWidget *parent)
+TimetableStreamStep::TimetableStreamStep(StudentsService &students, const QString &schoolId, Callbacks callbacks,
+                                         QWidget *parent)
     : QWidget(parent), callbacks_(std::move(callbacks))
 {
     setObjectName(QStringLiteral("streamStep"));
@@ -115,7 +116,7 @@ TimetableStreamStep::TimetableStreamStep(const QString &schoolId, Callbacks call
 
     content_->hide();
     nav_->hide();
-    listener_ = SchoolDataService::studentsAll(
+    listener_ = students.studentsAll(
         schoolId, this,
         [this](const QList<FirestoreDoc> &students) {
             classes_ = classesFrom(students);

@@ -11,6 +11,7 @@ class QVBoxLayout;
 
 namespace lorvane {
 class ToggleSwitch;
+class StudentsService;
 }
 
 namespace lorvane::academics {
@@ -29,7 +30,8 @@ public:
         std::function<void(bool)> labOptionChanged;
         std::function<void()> next;
     };
-    TimetableStreamStep(const QString &schoolId, Callbacks callbacks, QWidget *parent = nullptr);
+    TimetableStreamStep(StudentsService &students, const QString &schoolId, Callbacks callbacks,
+                        QWidget *parent = nullptr);
     ~TimetableStreamStep() override;
 
     void setState(const QList<timetable::Stream> &selected, bool oneIctClassAtATime);

@@ -132,7 +132,9 @@ QSet<QString> scheduledClasses(const std::optional<FirestoreDoc> &saved)
 
 void TimetableTab::setExportServices(ExportServices services) { exportServices() = std::move(services); }
 
-TimetableTab::TimetableTab(AcademicsService &academics, const QString &schoolId, QWidget *parent) : QWidget(parent), academics_(academics), schoolId_(schoolId)
+TimetableTab::TimetableTab(AcademicsService &academics, StudentsService &students, const QString &schoolId,
+                           QWidget *parent)
+    : QWidget(parent), academics_(academics), students_(students), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("TimetableTab"));
     auto *outer = new QVBoxLayout(this);
@@ -439,7 +441,7 @@ void TimetableTab::setStep(int step)
             refreshStep();
         };
         callbacks.next = [this] { QTimer::singleShot(0, this, [this] { setStep(2); }); };
-        stepView_ = new TimetableStreamStep(schoolId_, callbacks, holder);
+        stepView_ = new TimetableStreamStep(students_, schoolId_, callbacks, holder);
     } else if (step_ == 2) {
         TimetableSubjectStep::Callbacks callbacks;
         callbacks.mappingChanged = [this](const timetable::SubjectMapping &mapping) {

@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace lorvane {
 
 class AcademicsService;
+class StudentsService;
 
 namespace academics {
 class IconBusyButton;
@@ -38,7 +39,8 @@ public:
     };
     static void setExportServices(ExportServices services);
 
-    TimetableTab(AcademicsService &academics, const QString &schoolId, QWidget *parent = nullptr);
+    TimetableTab(AcademicsService &academics, StudentsService &students, const QString &schoolId,
+                 QWidget *parent = nullptr);
     ~TimetableTab() override;
 
     // The day plan as the document builder takes it.
@@ -67,6 +69,7 @@ private:
     void save();
 
     AcademicsService &academics_;
+    StudentsService &students_;
     QString schoolId_;
     cloud::ListenerRegistration savedListener_;
     cloud::ListenerRegistration classesListener_;

@@ -11,7 +11,7 @@
 #include "lib/services/auth_service.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/people_service.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/school_settings_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/utils/formats.h"
@@ -145,12 +145,13 @@ QIcon tinted(const QIcon &icon, qreal ratio)
 
 }  // namespace
 
-AdminUserAccessScreen::AdminUserAccessScreen(PeopleService &people, const QString &schoolId, QWidget *parent)
+AdminUserAccessScreen::AdminUserAccessScreen(PeopleService &people, SchoolSettingsService &settings,
+                                             const QString &schoolId, QWidget *parent)
     : QWidget(parent), people_(people), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("AdminUserAccessScreen"));
     // The reset letter bears the school's letterhead.
-    schoolListener_ = SchoolDataService::school(
+    schoolListener_ = settings.school(
         schoolId_, this, [this](const std::optional<FirestoreDoc> &doc) { letterhead_ = SchoolLetterhead::fromDoc(doc); },
         [](const Error &) {});
     auto *column = new QVBoxLayout(this);
@@ -291,7 +292,7 @@ QString AdminUserAccessScreen::signedInUid()
 
 void AdminUserAccessScreen::load()
 {
-    SchoolDataService::getSchoolDoc(schoolId_)
+    people_.schoolData(schoolId_)
         .then(this,
               [this](const cloud::ValueMap &school) {
                   const cloud::Value locked = school.value(f::lockedAdminUid);

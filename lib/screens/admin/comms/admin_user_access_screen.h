@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace lorvane {
 
 class PeopleService;
+class SchoolSettingsService;
 class TopBar;
 namespace people_kit {
 class Banner;
@@ -38,7 +39,8 @@ public:
         QString label;
     };
 
-    AdminUserAccessScreen(PeopleService &people, const QString &schoolId, QWidget *parent = nullptr);
+    AdminUserAccessScreen(PeopleService &people, SchoolSettingsService &settings, const QString &schoolId,
+                          QWidget *parent = nullptr);
     ~AdminUserAccessScreen() override;
 
     // The tabs of a role that can be hidden (teacher and accountant; none else).

@@ -166,13 +166,14 @@ void AdminFinanceScreen::showTab(int index)
     if (label == QLatin1String("Overview"))
         page = new finance::OverviewTab(money, school);
     else if (label == QLatin1String("Payments"))
-        page = new finance::PaymentsTab(money, school, context_->uid, context_->displayName);
+        page = new finance::PaymentsTab(money, ProviderContainer::current().students(), school, context_->uid,
+                                        context_->displayName);
     else if (label == QLatin1String("Billing"))
         page = new finance::BillingTab(money, school);
     else if (label == QLatin1String("Templates"))
-        page = new finance::TemplatesTab(money, school);
+        page = new finance::TemplatesTab(money, ProviderContainer::current().academics(), school);
     else
-        page = new finance::ReportsTab(money, school);
+        page = new finance::ReportsTab(money, ProviderContainer::current().schoolSettings(), school);
     page_ = page;
     layout_->addWidget(page, 1);
 }

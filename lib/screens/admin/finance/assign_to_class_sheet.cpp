@@ -8,7 +8,7 @@
 #include "lib/screens/admin/finance/finance_kit.h"
 #include "lib/screens/admin/finance/sheet_parts.h"
 #include "lib/services/finance_service.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/academics_service.h"
 #include "lib/utils/class_order.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
@@ -32,17 +32,17 @@ namespace lorvane::finance {
 namespace f = records::field;
 using academics::textLabel;
 
-AssignToClassSheet *AssignToClassSheet::open(QWidget *anchor, FinanceService &finance, const QString &schoolId,
-                                             const FirestoreDoc &feeTemplate)
+AssignToClassSheet *AssignToClassSheet::open(QWidget *anchor, FinanceService &finance, AcademicsService &academics,
+                                             const QString &schoolId, const FirestoreDoc &feeTemplate)
 {
-    auto *content = new AssignToClassSheet(finance, schoolId, feeTemplate);
+    auto *content = new AssignToClassSheet(finance, academics, schoolId, feeTemplate);
     content->sheet_ = BottomSheet::open(anchor, content);
     return content;
 }
 
-AssignToClassSheet::AssignToClassSheet(FinanceService &finance, const QString &schoolId,
+AssignToClassSheet::AssignToClassSheet(FinanceService &finance, AcademicsService &academics, const QString &schoolId,
                                        const FirestoreDoc &feeTemplate)
-    : finance_(finance), schoolId_(schoolId), template_(feeTemplate), dueDate_(clock().localNow().addDays(30))
+    : finance_(finance), academics_(academics), schoolId_(schoolId), template_(feeTemplate), dueDate_(clock().localNow().addDays(30))
 {
     setObjectName(QStringLiteral("AssignToClassSheet"));
     auto *column = new QVBoxLayout(this);
@@ -92,7 +92,7 @@ AssignToClassSheet::AssignToClassSheet(FinanceService &finance, const QString &s
 
 void AssignToClassSheet::loadClasses()
 {
-    SchoolDataService::schoolClassesOnce(schoolId_)
+    academics_.schoolClassesOnce(schoolId_)
         .then(this,
               [this](const QStringList &classes) {
                   classes_ = sortByGesOrder(classes);

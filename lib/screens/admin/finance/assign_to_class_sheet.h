@@ -24,6 +24,7 @@ class IconBusyButton;
 }
 
 namespace lorvane {
+class AcademicsService;
 class FinanceService;
 }
 
@@ -34,8 +35,8 @@ namespace lorvane::finance {
 class AssignToClassSheet : public QWidget {
     Q_OBJECT
 public:
-    static AssignToClassSheet *open(QWidget *anchor, FinanceService &finance, const QString &schoolId,
-                                    const FirestoreDoc &feeTemplate);
+    static AssignToClassSheet *open(QWidget *anchor, FinanceService &finance, AcademicsService &academics,
+                                    const QString &schoolId, const FirestoreDoc &feeTemplate);
 
     bool isLoading() const { return loading_; }
     QStringList classes() const { return classes_; }
@@ -54,13 +55,15 @@ public:
     void submit();
 
 private:
-    AssignToClassSheet(FinanceService &finance, const QString &schoolId, const FirestoreDoc &feeTemplate);
+    AssignToClassSheet(FinanceService &finance, AcademicsService &academics, const QString &schoolId,
+                       const FirestoreDoc &feeTemplate);
     void loadClasses();
     void showClasses();
     void updateButton();
     void close();
 
     FinanceService &finance_;
+    AcademicsService &academics_;
     QString schoolId_;
     FirestoreDoc template_;
     std::optional<QString> chosenClass_;

@@ -171,9 +171,9 @@ private:
 
 }  // namespace
 
-PaymentsTab::PaymentsTab(FinanceService &finance, const QString &schoolId, const QString &recorderUid,
-                         const QString &recorderName, QWidget *parent)
-    : QWidget(parent), finance_(finance), schoolId_(schoolId), recorderUid_(recorderUid), recorderName_(recorderName)
+PaymentsTab::PaymentsTab(FinanceService &finance, StudentsService &students, const QString &schoolId,
+                         const QString &recorderUid, const QString &recorderName, QWidget *parent)
+    : QWidget(parent), finance_(finance), students_(students), schoolId_(schoolId), recorderUid_(recorderUid), recorderName_(recorderName)
 {
     setObjectName(QStringLiteral("PaymentsTab"));
     auto *column = new QVBoxLayout(this);
@@ -439,7 +439,7 @@ QWidget *PaymentsTab::card(const FirestoreDoc &document, QWidget *parent) const
 
 void PaymentsTab::openRecordPayment()
 {
-    RecordPaymentSheet::open(this, finance_, schoolId_, recorderUid_, recorderName_);
+    RecordPaymentSheet::open(this, finance_, students_, schoolId_, recorderUid_, recorderName_);
 }
 
 }  // namespace lorvane::finance

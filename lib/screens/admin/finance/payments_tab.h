@@ -15,6 +15,7 @@ class QVBoxLayout;
 
 namespace lorvane {
 class FinanceService;
+class StudentsService;
 }
 
 namespace lorvane::finance {
@@ -28,8 +29,8 @@ namespace lorvane::finance {
 class PaymentsTab : public QWidget {
     Q_OBJECT
 public:
-    PaymentsTab(FinanceService &finance, const QString &schoolId, const QString &recorderUid,
-                const QString &recorderName, QWidget *parent = nullptr);
+    PaymentsTab(FinanceService &finance, StudentsService &students, const QString &schoolId,
+                const QString &recorderUid, const QString &recorderName, QWidget *parent = nullptr);
 
     QLineEdit *searchField() const { return search_; }
     QPushButton *recordButton() const { return record_; }
@@ -62,6 +63,7 @@ private:
     QWidget *card(const FirestoreDoc &payment, QWidget *parent) const;
 
     FinanceService &finance_;
+    StudentsService &students_;
     QString schoolId_;
     QString recorderUid_;
     QString recorderName_;

@@ -8,7 +8,7 @@
 #include "lib/screens/admin/finance/finance_figures.h"
 #include "lib/screens/admin/finance/sheet_parts.h"
 #include "lib/services/finance_service.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/students_service.h"
 #include "lib/utils/names.h"
 #include "lib/widgets/accessible_controls.h"
 #include "records/school_records.h"
@@ -32,10 +32,11 @@ const QString kCheque = QStringLiteral("cheque");
 
 }  // namespace
 
-RecordPaymentSheet *RecordPaymentSheet::open(QWidget *anchor, FinanceService &finance, const QString &schoolId,
-                                             const QString &recorderUid, const QString &recorderName)
+RecordPaymentSheet *RecordPaymentSheet::open(QWidget *anchor, FinanceService &finance, StudentsService &students,
+                                             const QString &schoolId, const QString &recorderUid,
+                                             const QString &recorderName)
 {
-    auto *content = new RecordPaymentSheet(finance, schoolId, recorderUid, recorderName);
+    auto *content = new RecordPaymentSheet(finance, students, schoolId, recorderUid, recorderName);
     BottomSheet::Options options;
     options.initialHeightFraction = 0.75;
     options.minHeightFraction = 0.5;
@@ -44,8 +45,9 @@ RecordPaymentSheet *RecordPaymentSheet::open(QWidget *anchor, FinanceService &fi
     return content;
 }
 
-RecordPaymentSheet::RecordPaymentSheet(FinanceService &finance, const QString &schoolId,
-                                       const QString &recorderUid, const QString &recorderName)
+RecordPaymentSheet::RecordPaymentSheet(FinanceService &finance, StudentsService &studentsService,
+                                       const QString &schoolId, const QString &recorderUid,
+                                       const QString &recorderName)
     : finance_(finance), schoolId_(schoolId), recorderUid_(recorderUid), recorderName_(recorderName)
 {
     setObjectName(QStringLiteral("RecordPaymentSheet"));
@@ -58,8 +60,9 @@ RecordPaymentSheet::RecordPaymentSheet(FinanceService &finance, const QString &s
     column->addWidget(banner_);
 
     // The sheet follows the two lists while it is open, and no longer.
-    auto *students = finance::LiveList::follow(this, [school = schoolId_](QObject *context, auto onData, auto onError) {
-        return SchoolDataService::students(school, context, std::move(onData), std::move(onError));
+    auto *students = finance::LiveList::follow(this, [&service = studentsService, school = schoolId_](
+                                                         QObject *context, auto onData, auto onError) {
+        return service.students(school, context, std::move(onData), std::move(onError));
     });
     auto *feeTemplates = finance::LiveList::follow(this, [this](QObject *context, auto onData, auto onError) {
         return finance_.feeTemplates(schoolId_, context, std::move(onData), std::move(onError));

@@ -18,6 +18,7 @@ class PaymentChoices;
 namespace lorvane {
 class FormBanner;
 class FinanceService;
+class StudentsService;
 }  // namespace lorvane
 
 namespace lorvane::finance {
@@ -30,8 +31,9 @@ namespace lorvane::finance {
 class RecordPaymentSheet : public QWidget {
     Q_OBJECT
 public:
-    static RecordPaymentSheet *open(QWidget *anchor, FinanceService &finance, const QString &schoolId,
-                                    const QString &recorderUid, const QString &recorderName);
+    static RecordPaymentSheet *open(QWidget *anchor, FinanceService &finance, StudentsService &students,
+                                    const QString &schoolId, const QString &recorderUid,
+                                    const QString &recorderName);
 
     QComboBox *studentBox() const;
     QComboBox *templateBox() const;
@@ -51,8 +53,8 @@ public:
     void submit();
 
 private:
-    RecordPaymentSheet(FinanceService &finance, const QString &schoolId, const QString &recorderUid,
-                       const QString &recorderName);
+    RecordPaymentSheet(FinanceService &finance, StudentsService &students, const QString &schoolId,
+                       const QString &recorderUid, const QString &recorderName);
     void showMethod();
     void clearRefFields();
     void fail(const QString &message);

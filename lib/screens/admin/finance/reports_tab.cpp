@@ -6,7 +6,7 @@
 #include "lib/screens/admin/finance/finance_kit.h"
 #include "lib/screens/shared/document_preview_page.h"
 #include "lib/services/finance_service.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/school_settings_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/utils/document_export/document_export.h"
@@ -80,7 +80,8 @@ QWidget *classLine(const ClassRow &row, QWidget *parent)
 
 }  // namespace
 
-ReportsTab::ReportsTab(FinanceService &finance, const QString &schoolId, QWidget *parent)
+ReportsTab::ReportsTab(FinanceService &finance, SchoolSettingsService &settings, const QString &schoolId,
+                       QWidget *parent)
     : QWidget(parent), finance_(finance), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("ReportsTab"));
@@ -185,7 +186,7 @@ ReportsTab::ReportsTab(FinanceService &finance, const QString &schoolId, QWidget
         rebuild();
     });
     // For the letterhead; until it arrives the document carries the product's own.
-    schoolListener_ = SchoolDataService::school(
+    schoolListener_ = settings.school(
         schoolId_, this, [this](const std::optional<FirestoreDoc> &school) { school_ = school; });
 }
 

@@ -20,6 +20,7 @@ class Chip;
 
 namespace lorvane {
 class FinanceService;
+class SchoolSettingsService;
 }
 
 namespace lorvane::finance {
@@ -30,7 +31,8 @@ namespace lorvane::finance {
 class ReportsTab : public QWidget {
     Q_OBJECT
 public:
-    ReportsTab(FinanceService &finance, const QString &schoolId, QWidget *parent = nullptr);
+    ReportsTab(FinanceService &finance, SchoolSettingsService &settings, const QString &schoolId,
+               QWidget *parent = nullptr);
 
     bool isLoaded() const { return fees_.has_value(); }
     QList<Chip *> levelChips() const { return chips_; }

@@ -77,8 +77,9 @@ QDialog *deleteQuestion(QWidget *parent)
 
 }  // namespace
 
-TemplatesTab::TemplatesTab(FinanceService &finance, const QString &schoolId, QWidget *parent)
-    : QWidget(parent), finance_(finance), schoolId_(schoolId)
+TemplatesTab::TemplatesTab(FinanceService &finance, AcademicsService &academics, const QString &schoolId,
+                           QWidget *parent)
+    : QWidget(parent), finance_(finance), academics_(academics), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("TemplatesTab"));
     auto *layout = new QVBoxLayout(this);
@@ -229,7 +230,7 @@ void TemplatesTab::showTemplateSheet(const std::optional<FirestoreDoc> &feeTempl
 
 void TemplatesTab::showAssignSheet(const FirestoreDoc &feeTemplate)
 {
-    AssignToClassSheet::open(this, finance_, schoolId_, feeTemplate);
+    AssignToClassSheet::open(this, finance_, academics_, schoolId_, feeTemplate);
 }
 
 void TemplatesTab::setSeeding(bool seeding)

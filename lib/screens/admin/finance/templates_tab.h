@@ -18,6 +18,7 @@ class IconBusyButton;
 }
 
 namespace lorvane {
+class AcademicsService;
 class FinanceService;
 }
 
@@ -29,7 +30,8 @@ namespace lorvane::finance {
 class TemplatesTab : public QWidget {
     Q_OBJECT
 public:
-    TemplatesTab(FinanceService &finance, const QString &schoolId, QWidget *parent = nullptr);
+    TemplatesTab(FinanceService &finance, AcademicsService &academics, const QString &schoolId,
+                 QWidget *parent = nullptr);
 
     // The seeding button on show: the centred one of the empty list, else the
     // floating one.
@@ -54,6 +56,7 @@ private:
     void placeFloating();
 
     FinanceService &finance_;
+    AcademicsService &academics_;
     QString schoolId_;
     cloud::ListenerRegistration listener_;
     std::optional<QList<FirestoreDoc>> templates_;

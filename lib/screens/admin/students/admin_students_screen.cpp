@@ -10,7 +10,7 @@
 #include "lib/screens/admin/students/students_icons.h"
 #include "lib/screens/shared/people_kit.h"
 #include "lib/screens/shared/notifications_screen.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/students_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/bottom_sheet.h"
@@ -145,8 +145,8 @@ void setIfChanged(T &target, const T &value, bool &changed)
 
 }  // namespace
 
-AdminStudentsScreen::AdminStudentsScreen(QWidget *parent)
-    : QWidget(parent), entries_(std::make_shared<QList<sd::Entry>>())
+AdminStudentsScreen::AdminStudentsScreen(StudentsService &students, QWidget *parent)
+    : QWidget(parent), students_(students), entries_(std::make_shared<QList<sd::Entry>>())
 {
     setObjectName(QStringLiteral("AdminStudentsScreen"));
     auto *column = new QVBoxLayout(this);
@@ -492,7 +492,7 @@ void AdminStudentsScreen::follow()
         return;
     }
     pages_->setCurrentIndex(LoadingPage);
-    listener_ = SchoolDataService::studentsAll(
+    listener_ = students_.studentsAll(
         schoolId_, this, [this](const QList<FirestoreDoc> &docs) { takeStudents(docs); },
         // A failing query leaves the progress indicator; nothing is shown.
         [](const Error &) {});
@@ -692,7 +692,7 @@ void AdminStudentsScreen::openStudentSheet(const std::optional<FirestoreDoc> &st
 {
     if (schoolId_.isEmpty() || (sheet_ && !sheet_->isClosing()))
         return;
-    auto *content = new StudentDetailSheet(schoolId_, student);
+    auto *content = new StudentDetailSheet(students_, schoolId_, student);
     BottomSheet::Options options;
     options.initialHeightFraction = 0.92;
     options.minHeightFraction = 0.5;

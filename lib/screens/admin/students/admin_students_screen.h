@@ -22,6 +22,7 @@ class QToolButton;
 namespace lorvane {
 
 class StudentTable;
+class StudentsService;
 class TopBar;
 
 // The administrator's Students tab: every student of the school as one live
@@ -31,7 +32,7 @@ class TopBar;
 class AdminStudentsScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit AdminStudentsScreen(QWidget *parent = nullptr);
+    explicit AdminStudentsScreen(StudentsService &students, QWidget *parent = nullptr);
     ~AdminStudentsScreen() override;
 
     enum class State { NoSchool, Loading, Directory };
@@ -124,6 +125,7 @@ private:
     cloud::ListenerRegistration listener_;
     student_directory::Filters filters_;
     // Shared with the table's model, which reads it and never copies it.
+    StudentsService &students_;
     std::shared_ptr<QList<student_directory::Entry>> entries_;
     QList<qsizetype> shown_;
     student_directory::Counters counters_;

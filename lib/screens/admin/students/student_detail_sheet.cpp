@@ -25,8 +25,8 @@ namespace lorvane {
 
 namespace f = records::field;
 
-StudentDetailSheet::StudentDetailSheet(const QString &schoolId, const std::optional<FirestoreDoc> &student,
-                                       QWidget *parent)
+StudentDetailSheet::StudentDetailSheet(StudentsService &students, const QString &schoolId,
+                                       const std::optional<FirestoreDoc> &student, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("StudentDetailSheet"));
@@ -61,7 +61,7 @@ StudentDetailSheet::StudentDetailSheet(const QString &schoolId, const std::optio
     head->addWidget(close_);
     column->addLayout(head);
 
-    profile_ = new StudentProfileTab(schoolId, student, this);
+    profile_ = new StudentProfileTab(students, schoolId, student, this);
     connect(profile_, &StudentProfileTab::studentAdded, this, &StudentDetailSheet::closeRequested);
     if (!student) {
         column->addWidget(profile_, 1);
@@ -114,7 +114,7 @@ StudentDetailSheet::StudentDetailSheet(const QString &schoolId, const std::optio
 
     pages_ = new QStackedWidget(this);
     pages_->addWidget(profile_);
-    parents_ = new StudentParentsTab(schoolId, *student, pages_);
+    parents_ = new StudentParentsTab(students, schoolId, *student, pages_);
     pages_->addWidget(parents_);
     column->addWidget(pages_, 1);
     connect(tabs_, &QTabBar::currentChanged, pages_, &QStackedWidget::setCurrentIndex);

@@ -14,6 +14,7 @@ namespace lorvane {
 
 class StudentParentsTab;
 class StudentProfileTab;
+class StudentsService;
 
 // The student sheet the directory opens: "Add New Student" with the profile
 // form alone, or a stored student's name over the tabs "Profile" and
@@ -21,7 +22,7 @@ class StudentProfileTab;
 class StudentDetailSheet : public QWidget {
     Q_OBJECT
 public:
-    StudentDetailSheet(const QString &schoolId, const std::optional<FirestoreDoc> &student,
+    StudentDetailSheet(StudentsService &students, const QString &schoolId, const std::optional<FirestoreDoc> &student,
                        QWidget *parent = nullptr);
 
     QString title() const;

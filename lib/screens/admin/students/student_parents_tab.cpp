@@ -2,7 +2,7 @@
 
 #include "lib/screens/admin/students/students_icons.h"
 #include "lib/screens/shared/people_kit.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/students_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/accessible_controls.h"
@@ -101,8 +101,9 @@ QWidget *pair(QWidget *a, QWidget *b, QWidget *parent)
 
 }  // namespace
 
-StudentParentsTab::StudentParentsTab(const QString &schoolId, const FirestoreDoc &student, QWidget *parent)
-    : QWidget(parent), schoolId_(schoolId), student_(student), successTimer_(new QTimer(this))
+StudentParentsTab::StudentParentsTab(StudentsService &students, const QString &schoolId, const FirestoreDoc &student,
+                                     QWidget *parent)
+    : QWidget(parent), students_(students), schoolId_(schoolId), student_(student), successTimer_(new QTimer(this))
 {
     setObjectName(QStringLiteral("StudentParentsTab"));
     father_.key = f::parent1;
@@ -402,9 +403,9 @@ void StudentParentsTab::save()
     // Through the import's own path: a parent's address is linked, which has
     // the server make the parent's account and queue its set-password mail.
     // The school hears the same whether or not another school holds the address.
-    SchoolDataService::saveStudentParents(schoolId_, student_.id(), update)
+    students_.saveStudentParents(schoolId_, student_.id(), update)
         .then(this,
-              [this](const SchoolDataService::ParentLinks &links) {
+              [this](const StudentsService::ParentLinks &links) {
                   setSaving(false);
                   const bool anyAddress = !links.linked.isEmpty();
                   success_->setText(anyAddress ? QStringLiteral("Parent information saved. Each parent e-mail address "

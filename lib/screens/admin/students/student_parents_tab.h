@@ -11,6 +11,8 @@ class QTimer;
 
 namespace lorvane {
 
+class StudentsService;
+
 class Chip;
 class ToggleSwitch;
 
@@ -25,7 +27,8 @@ class Banner;
 class StudentParentsTab : public QWidget {
     Q_OBJECT
 public:
-    StudentParentsTab(const QString &schoolId, const FirestoreDoc &student, QWidget *parent = nullptr);
+    StudentParentsTab(StudentsService &students, const QString &schoolId, const FirestoreDoc &student,
+                      QWidget *parent = nullptr);
 
     // "father", "mother", "guardian" or "" (none chosen).
     QString primaryContact() const { return primary_; }
@@ -59,6 +62,7 @@ private:
     void setSaving(bool saving);
     void showError(const QString &text);
 
+    StudentsService &students_;
     QString schoolId_;
     FirestoreDoc student_;
     Person father_;

@@ -3,7 +3,7 @@
 #include "lib/screens/admin/students/student_directory.h"
 #include "lib/screens/admin/students/students_icons.h"
 #include "lib/screens/shared/people_kit.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/students_service.h"
 #include "lib/services/student_import.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
@@ -111,9 +111,9 @@ QString StudentProfileTab::normalizeCategory(const std::optional<QString> &categ
     return QStringLiteral("primary");
 }
 
-StudentProfileTab::StudentProfileTab(const QString &schoolId, const std::optional<FirestoreDoc> &student,
-                                     QWidget *parent)
-    : QWidget(parent), schoolId_(schoolId), student_(student), successTimer_(new QTimer(this))
+StudentProfileTab::StudentProfileTab(StudentsService &students, const QString &schoolId,
+                                     const std::optional<FirestoreDoc> &student, QWidget *parent)
+    : QWidget(parent), students_(students), schoolId_(schoolId), student_(student), successTimer_(new QTimer(this))
 {
     setObjectName(QStringLiteral("StudentProfileTab"));
     successTimer_->setSingleShot(true);
@@ -388,7 +388,7 @@ void StudentProfileTab::save()
         setSaving(false);
     };
     if (!student_) {
-        SchoolDataService::addStudent(schoolId_, fields)
+        students_.addStudent(schoolId_, fields)
             .then(this,
                   [this](const cloud::DocumentPath &) {
                       setSaving(false);
@@ -398,7 +398,7 @@ void StudentProfileTab::save()
             .onFailed(this, [failed] { failed(QStringLiteral("The student could not be saved.")); });
         return;
     }
-    SchoolDataService::updateStudent(schoolId_, student_->id(), fields)
+    students_.updateStudent(schoolId_, student_->id(), fields)
         .then(this,
               [this] {
                   setSaving(false);
@@ -430,7 +430,7 @@ void StudentProfileTab::deactivate()
     setBusy(true);
     // A failure is not reported: the panel stays open and the live list
     // shows the student unchanged.
-    SchoolDataService::deactivateStudent(schoolId_, student_->id(), reason_)
+    students_.deactivateStudent(schoolId_, student_->id(), reason_)
         .then(this,
               [this] {
                   setBusy(false);
@@ -445,7 +445,7 @@ void StudentProfileTab::reactivate()
     if (busy_)
         return;
     setBusy(true);
-    SchoolDataService::reactivateStudent(schoolId_, student_->id())
+    students_.reactivateStudent(schoolId_, student_->id())
         .then(this, [this] { setBusy(false); })
         .onFailed(this, [this] { setBusy(false); });
 }

@@ -15,6 +15,8 @@ class QTimer;
 
 namespace lorvane {
 
+class StudentsService;
+
 class BusyButton;
 namespace people_kit {
 class Banner;
@@ -26,7 +28,7 @@ class Banner;
 class StudentProfileTab : public QWidget {
     Q_OBJECT
 public:
-    StudentProfileTab(const QString &schoolId, const std::optional<FirestoreDoc> &student,
+    StudentProfileTab(StudentsService &students, const QString &schoolId, const std::optional<FirestoreDoc> &student,
                       QWidget *parent = nullptr);
 
     // What the next save writes for the four choices.
@@ -60,6 +62,7 @@ private:
     void setBusy(bool busy);
     void showError(const QString &text);
 
+    StudentsService &students_;
     QString schoolId_;
     std::optional<FirestoreDoc> student_;
 

@@ -1,19 +1,20 @@
 #include "lib/screens/shared/family/earlier_school_fees.h"
 
 #include "lib/screens/shared/family/fee_position.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/school_settings_service.h"
 #include "platform/core/error.h"
 #include "records/school_records.h"
 
 namespace lorvane {
 
-EarlierSchoolFees::EarlierSchoolFees(const EarlierRecord &record, QObject *parent)
+EarlierSchoolFees::EarlierSchoolFees(SchoolSettingsService &settings, const EarlierRecord &record,
+                                     QObject *parent)
     : QObject(parent), record_(record), position_(new FeePosition(this))
 {
     connect(position_, &FeePosition::changed, this, &EarlierSchoolFees::changed);
     position_->follow(record_.schoolId, record_.studentId);
     // Without the school's record the fees still show, under no name.
-    schoolListener_ = SchoolDataService::school(
+    schoolListener_ = settings.school(
         record_.schoolId, this,
         [this](const std::optional<FirestoreDoc> &doc) {
             letterhead_ = SchoolLetterhead::fromDoc(doc);

@@ -9,6 +9,7 @@
 namespace lorvane {
 
 class FeePosition;
+class SchoolSettingsService;
 
 // What a child left behind at a school they moved away from: that school's
 // fee records and payments of the child's record there, the school's name and
@@ -16,7 +17,7 @@ class FeePosition;
 class EarlierSchoolFees : public QObject {
     Q_OBJECT
 public:
-    EarlierSchoolFees(const EarlierRecord &record, QObject *parent = nullptr);
+    EarlierSchoolFees(SchoolSettingsService &settings, const EarlierRecord &record, QObject *parent = nullptr);
 
     const EarlierRecord &record() const { return record_; }
     FeePosition *position() const { return position_; }

@@ -6,7 +6,7 @@
 #include "lib/screens/shared/family/family_icons.h"
 #include "lib/screens/shared/family/fee_position.h"
 #include "lib/screens/shared/family/payment_link_button.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/school_settings_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/utils/formats.h"
 #include "lib/utils/names.h"
@@ -122,8 +122,8 @@ double FeesView::paidFor(const TermBill &bill)
     return double(pesewas) / 100.0;
 }
 
-FeesView::FeesView(FamilyRole role, Config config, bool asPage, QWidget *parent)
-    : FamilyScreen(role, config.texts, asPage, parent), config_(std::move(config))
+FeesView::FeesView(FamilyRole role, SchoolSettingsService &settings, Config config, bool asPage, QWidget *parent)
+    : FamilyScreen(role, config.texts, asPage, parent), settings_(settings), config_(std::move(config))
 {
     fees_ = new FeePosition(this);
     connect(fees_, &FeePosition::changed, this, &FeesView::scheduleRebuild);
@@ -149,7 +149,7 @@ void FeesView::followSchool(const QString &schoolId)
     schoolListener_ = {};
     if (schoolId.isEmpty())
         return;
-    schoolListener_ = SchoolDataService::school(
+    schoolListener_ = settings_.school(
         schoolId, this, [this](const std::optional<FirestoreDoc> &doc) { letterhead_ = SchoolLetterhead::fromDoc(doc); },
         [](const Error &) {});
 }
@@ -209,7 +209,7 @@ void FeesView::followEarlier(const QList<EarlierRecord> &records)
     qDeleteAll(earlier_);
     earlier_.clear();
     for (const EarlierRecord &record : records) {
-        auto *earlier = new EarlierSchoolFees(record, this);
+        auto *earlier = new EarlierSchoolFees(settings_, record, this);
         connect(earlier, &EarlierSchoolFees::changed, this, &FeesView::scheduleRebuild);
         earlier_.append(earlier);
     }

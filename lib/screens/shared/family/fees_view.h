@@ -11,6 +11,7 @@ namespace lorvane {
 class EarlierSchoolFees;
 class FeePosition;
 class PaymentLinkButton;
+class SchoolSettingsService;
 
 // The shown student's fee position, read only: the outstanding balance with
 // the totals and the share paid, the fee schedule, the term bills and the
@@ -52,7 +53,7 @@ protected:
         Texts texts;
         QString emptyHint;
     };
-    FeesView(FamilyRole role, Config config, bool asPage, QWidget *parent);
+    FeesView(FamilyRole role, SchoolSettingsService &settings, Config config, bool asPage, QWidget *parent);
 
     void rebuild() override;
 
@@ -68,6 +69,7 @@ private:
     QString childName() const;
     QString childClass() const;
 
+    SchoolSettingsService &settings_;
     Config config_;
     Face face_ = Face::Loading;
     FeePosition *fees_;

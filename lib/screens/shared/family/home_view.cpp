@@ -8,7 +8,7 @@
 #include "lib/screens/shared/family/fee_position.h"
 #include "lib/services/communication_service.h"
 #include "lib/services/parent_data_service.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/school_settings_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/utils/formats.h"
 #include "lib/utils/names.h"
@@ -106,8 +106,10 @@ QString HomeView::readOnlyNotice(const LinkedChild &child)
     return line;
 }
 
-HomeView::HomeView(FamilyRole role, Config config, QWidget *parent)
-    : FamilyScreen(role, config.texts, false, parent), config_(std::move(config))
+HomeView::HomeView(FamilyRole role, SchoolSettingsService &settings, CommunicationService &communication,
+                   Config config, QWidget *parent)
+    : FamilyScreen(role, config.texts, false, parent), settings_(settings), communication_(communication),
+      config_(std::move(config))
 {
     fees_ = new FeePosition(this);
     connect(fees_, &FeePosition::changed, this, &HomeView::scheduleRebuild);
@@ -160,14 +162,14 @@ void HomeView::follow(const FamilySubject &subject)
         announcements_.clear();
         school_.reset();
         if (ready) {
-            schoolListener_ = SchoolDataService::school(
+            schoolListener_ = settings_.school(
                 school, this,
                 [this](const std::optional<FirestoreDoc> &doc) {
                     school_ = doc;
                     scheduleRebuild();
                 },
                 [](const Error &) {});
-            announcementsListener_ = ProviderContainer::current().communication().announcements(
+            announcementsListener_ = communication_.announcements(
                 school, this,
                 [this](const QList<FirestoreDoc> &docs) {
                     announcements_ = docs;

@@ -9,6 +9,8 @@
 namespace lorvane {
 
 class FeePosition;
+class CommunicationService;
+class SchoolSettingsService;
 
 // The first tab of the student's and the parent's portal: who is shown and
 // at which school, the term average, the attendance rate and the fee balance, the quick actions
@@ -39,7 +41,8 @@ protected:
         Texts texts;
         QList<QuickAction> actions;
     };
-    HomeView(FamilyRole role, Config config, QWidget *parent);
+    HomeView(FamilyRole role, SchoolSettingsService &settings, CommunicationService &communication, Config config,
+             QWidget *parent);
 
     void rebuild() override;
 
@@ -54,6 +57,8 @@ private:
     QWidget *banner(const FirestoreDoc &announcement);
     QString displayName() const;
 
+    SchoolSettingsService &settings_;
+    CommunicationService &communication_;
     Config config_;
     Face face_ = Face::Loading;
     QString key_;

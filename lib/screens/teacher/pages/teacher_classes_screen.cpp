@@ -5,7 +5,7 @@
 #include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/screens/teacher/pages/roster_sheet.h"
-#include "lib/services/school_data_service.h"
+#include "lib/services/students_service.h"
 #include "lib/services/teacher_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/widgets/empty_state_widget.h"
@@ -46,7 +46,8 @@ QWidget *genderDot(const QColor &colour, const QString &text, QWidget *parent)
 // One assigned class, following its active students.
 class ClassCard : public QFrame {
 public:
-    ClassCard(const QString &schoolId, const QString &className, QWidget *parent) : QFrame(parent), className_(className)
+    ClassCard(StudentsService &students, const QString &schoolId, const QString &className, QWidget *parent)
+        : QFrame(parent), className_(className)
     {
         setObjectName(QStringLiteral("classCard"));
         setProperty("lvCard", true);
@@ -82,7 +83,7 @@ public:
         connect(roster, &QPushButton::clicked, this, [this] { RosterSheet::open(this, className_, students_); });
         row->addWidget(roster, 0, Qt::AlignVCenter);
         show(QList<FirestoreDoc>());
-        sub_ = SchoolDataService::students(
+        sub_ = students.students(
             schoolId, this, [this](const QList<FirestoreDoc> &docs) { show(docs); },
             [this](const Error &) { show({}); }, className);
     }
@@ -117,7 +118,8 @@ private:
 
 }  // namespace
 
-TeacherClassesScreen::TeacherClassesScreen(QWidget *parent) : QWidget(parent), body_(this)
+TeacherClassesScreen::TeacherClassesScreen(StudentsService &students, QWidget *parent)
+    : QWidget(parent), students_(students), body_(this)
 {
     setObjectName(QStringLiteral("TeacherClassesScreen"));
     TopBar::Options options;
@@ -189,7 +191,7 @@ void TeacherClassesScreen::showBody()
     column->addWidget(header);
 
     for (const QString &className : classes)
-        column->addWidget(new ClassCard(session_.schoolId, className, content));
+        column->addWidget(new ClassCard(students_, session_.schoolId, className, content));
     column->addStretch(1);
     body_.replace(area);
 }

@@ -11,6 +11,7 @@ class QVBoxLayout;
 
 namespace lorvane {
 
+class StudentsService;
 class TopBar;
 
 // The "My Classes" tab: the classes of the teacher's staff profile as cards
@@ -18,12 +19,13 @@ class TopBar;
 class TeacherClassesScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit TeacherClassesScreen(QWidget *parent = nullptr);
+    explicit TeacherClassesScreen(StudentsService &students, QWidget *parent = nullptr);
 
 private:
     void rebuild();
     void showBody();
 
+    StudentsService &students_;
     TopBar *topBar_ = nullptr;
     teacher::PageBody body_;
     teacher::Session session_;

@@ -2,7 +2,7 @@
 
 #include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/shared/screen_kit.h"
-#include "lib/services/school_data_service.h"
+#include "lib/providers/provider_container.h"
 #include "lib/services/teacher_pages_data.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/status_pill.h"
@@ -172,7 +172,7 @@ void ClassResultsFeed::follow(const QString &schoolId, const QString &className,
                               QObject *context, const std::function<void()> &changed)
 {
     stop();
-    studentsSub_ = SchoolDataService::students(
+    studentsSub_ = ProviderContainer::current().students().students(
         schoolId, context,
         [this, changed](const QList<FirestoreDoc> &docs) {
             students = docs;

@@ -1,19 +1,24 @@
 #pragma once
 
-// Shared plumbing of the SchoolDataService source files; not for other users.
+// The way the portal data services (teacher, student, parent, organisation,
+// transfer and operator) reach the program's store; not for other users.
 
 #include "lib/models/firestore_doc.h"
 #include "lib/services/cloud_app.h"
-#include "lib/services/school_data_service.h"
 #include "platform/core/error.h"
 #include "platform/core/futures.h"
 #include "records/school_records.h"
 
 #include <QFuture>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
-namespace lorvane::school_data_detail {
+namespace lorvane::portal_plumbing {
+
+using DocsCallback = std::function<void(const QList<FirestoreDoc> &)>;
+using DocCallback = std::function<void(const std::optional<FirestoreDoc> &)>;
 
 inline cloud::Database &db() { return CloudApp::database(); }
 
@@ -29,9 +34,9 @@ QList<FirestoreDoc> toDocs(const cloud::QuerySnapshot &snapshot);
 // A live query delivered as FirestoreDoc lists; an unusable query (an empty
 // school id) reaches onError instead of throwing at the screen.
 cloud::ListenerRegistration streamDocs(const std::function<cloud::Query()> &makeQuery, QObject *context,
-                                       SchoolDataService::DocsCallback onData, cloud::ErrorCallback onError);
+                                       DocsCallback onData, cloud::ErrorCallback onError);
 cloud::ListenerRegistration streamDoc(const std::function<cloud::DocumentPath()> &makePath, QObject *context,
-                                      SchoolDataService::DocCallback onData, cloud::ErrorCallback onError);
+                                      DocCallback onData, cloud::ErrorCallback onError);
 
 template <typename T>
 struct FutureValue;
@@ -78,4 +83,4 @@ QFuture<void> withUndo(QFuture<void> step, std::function<QFuture<void>()> undo);
 // Fails with "invalid-argument" unless `v` is a finite number.
 void requireFiniteAmount(const cloud::Value &v, const QString &what);
 
-}  // namespace lorvane::school_data_detail
+}  // namespace lorvane::portal_plumbing

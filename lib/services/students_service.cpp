@@ -1,8 +1,9 @@
-// Students, their imports and the school's ID numbers.
+#include "lib/services/students_service.h"
 
 #include "lib/services/pool_disposal.h"
-#include "lib/services/school_data_service_p.h"
 #include "lib/services/store_steps.h"
+#include "platform/core/futures.h"
+#include "records/school_records.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -11,7 +12,8 @@
 namespace lorvane {
 
 using namespace lorvane::cloud;
-using namespace lorvane::school_data_detail;
+using store_steps::guarded;
+using store_steps::serverTime;
 namespace f = records::field;
 namespace c = records::collection;
 namespace v = records::value;
@@ -19,12 +21,6 @@ namespace v = records::value;
 namespace {
 
 constexpr int kStudentChunk = 100;
-
-QFuture<qint64> reserveIds(const QString &schoolId, const QString &counterField, int count)
-{
-    return guarded(
-        [&] { return store_steps::reserveNumbers(db(), records::schoolDoc(schoolId), counterField, count); });
-}
 
 constexpr int kLinkChunk = kMaxBatchOperations;
 
@@ -96,6 +92,8 @@ std::shared_ptr<const StudentImportPlan> planStudentImport(const QList<ValueMap>
 // which school did so first is the server's to keep, and nothing the school
 // reads or writes here tells it whether another school links the address.
 struct LinkRun {
+    Database *database = nullptr;
+    QObject *scope = nullptr;
     QString schoolId;
     QList<QStringList> chunks;
     QList<std::pair<DocumentPath, std::optional<ValueMap>>> replaced;
@@ -111,8 +109,8 @@ QFuture<void> linkFrom(const std::shared_ptr<LinkRun> &run, qsizetype index)
     auto replaced = freedInPool(QList<std::pair<DocumentPath, std::optional<ValueMap>>>());
     const QStringList emails = run->chunks.at(index);
     const QString schoolId = run->schoolId;
-    return db()
-        .runTransaction([emails, schoolId, replaced](Transaction &t) {
+    return run->database
+        ->runTransaction([emails, schoolId, replaced](Transaction &t) {
             replaced->clear();
             for (const QString &email : emails) {
                 const DocumentPath path = records::schoolRecord(schoolId, c::parentLinks, email);
@@ -122,7 +120,7 @@ QFuture<void> linkFrom(const std::shared_ptr<LinkRun> &run, qsizetype index)
             for (const auto &entry : std::as_const(*replaced))
                 t.merge(entry.first, {{f::updatedAt, serverTime()}});
         })
-        .then(uiScope(), [run, index, replaced] {
+        .then(run->scope, [run, index, replaced] {
             run->replaced += *replaced;
             return linkFrom(run, index + 1);
         })
@@ -136,8 +134,8 @@ QFuture<void> restoreLinksFrom(const std::shared_ptr<LinkRun> &run, qsizetype st
     if (start >= run->replaced.size())
         return QtFuture::makeReadyFuture();
     const auto chunk = run->replaced.mid(start, kLinkChunk);
-    return db()
-        .runTransaction([chunk](Transaction &t) {
+    return run->database
+        ->runTransaction([chunk](Transaction &t) {
             for (const auto &[path, before] : chunk) {
                 if (before)
                     t.set(path, *before);
@@ -145,12 +143,12 @@ QFuture<void> restoreLinksFrom(const std::shared_ptr<LinkRun> &run, qsizetype st
                     t.remove(path);
             }
         })
-        .onFailed(uiScope(),
+        .onFailed(run->scope,
                   [run, chunk](const Error &) {
                       for (const auto &entry : chunk)
                           run->linksLeft.append(entry.first.id());
                   })
-        .then(uiScope(), [run, start] { return restoreLinksFrom(run, start + kLinkChunk); })
+        .then(run->scope, [run, start] { return restoreLinksFrom(run, start + kLinkChunk); })
         .unwrap();
 }
 
@@ -164,10 +162,10 @@ QFuture<void> removeStudentsFrom(const std::shared_ptr<LinkRun> &run, const QLis
     const qsizetype end = std::min(students.size(), start + qsizetype(kMaxBatchOperations));
     for (qsizetype i = start; i < end; ++i)
         batch.remove(students.at(i));
-    return db()
-        .commit(batch)
-        .onFailed(uiScope(), [run, count = end - start](const Error &) { run->studentsLeft += count; })
-        .then(uiScope(), [run, students, end] { return removeStudentsFrom(run, students, end); })
+    return run->database
+        ->commit(batch)
+        .onFailed(run->scope, [run, count = end - start](const Error &) { run->studentsLeft += count; })
+        .then(run->scope, [run, students, end] { return removeStudentsFrom(run, students, end); })
         .unwrap();
 }
 
@@ -199,9 +197,11 @@ Error withLeftovers(const Error &original, const LinkRun &run)
 
 }  // namespace
 
+StudentsService::StudentsService(Database &database, QObject *parent) : QObject(parent), database_(database) {}
+
 // ---- Directories -------------------------------------------------------------
 
-ListenerRegistration SchoolDataService::students(const QString &schoolId, QObject *context, DocsCallback onData,
+ListenerRegistration StudentsService::students(const QString &schoolId, QObject *context, DocsCallback onData,
                                                  ErrorCallback onError, const QString &className)
 {
     auto sorted = [onData = std::move(onData)](const QList<FirestoreDoc> &docs) {
@@ -218,7 +218,8 @@ ListenerRegistration SchoolDataService::students(const QString &schoolId, QObjec
             byName.append(docs.at(key.second));
         onData(byName);
     };
-    return streamDocs(
+    return store_steps::followDocs(
+        database_,
         [&] {
             Query q = Query::collection(records::schoolCollection(schoolId, c::students)).whereEqualTo(f::active, true);
             if (!className.isEmpty())
@@ -228,48 +229,51 @@ ListenerRegistration SchoolDataService::students(const QString &schoolId, QObjec
         context, sorted, std::move(onError));
 }
 
-ListenerRegistration SchoolDataService::studentsAll(const QString &schoolId, QObject *context, DocsCallback onData,
+ListenerRegistration StudentsService::studentsAll(const QString &schoolId, QObject *context, DocsCallback onData,
                                                     ErrorCallback onError)
 {
-    return streamDocs(
+    return store_steps::followDocs(
+        database_,
         [&] { return Query::collection(records::schoolCollection(schoolId, c::students)).orderBy(f::lastName); },
         context, std::move(onData), std::move(onError));
 }
 
 // ---- Students ----------------------------------------------------------------
 
-QFuture<DocumentPath> SchoolDataService::addStudent(const QString &schoolId, ValueMap fields)
+QFuture<DocumentPath> StudentsService::addStudent(const QString &schoolId, ValueMap fields)
 {
     return guarded([&] {
         const CollectionPath students = records::schoolCollection(schoolId, c::students);
         fields.insert(f::active, true);
         fields.insert(f::createdAt, serverTime());
-        return db().add(students, fields).then([students](const QString &id) { return students.doc(id); });
+        return database_.add(students, fields).then([students](const QString &id) { return students.doc(id); });
     });
 }
 
-QFuture<void> SchoolDataService::updateStudent(const QString &schoolId, const QString &studentId, ValueMap fields)
+QFuture<void> StudentsService::updateStudent(const QString &schoolId, const QString &studentId, ValueMap fields)
 {
     return guarded([&] {
         fields.insert(f::updatedAt, serverTime());
-        return db().update(records::schoolRecord(schoolId, c::students, studentId), fields);
+        return database_.update(records::schoolRecord(schoolId, c::students, studentId), fields);
     });
 }
 
-QFuture<SchoolDataService::ParentLinks> SchoolDataService::saveStudentParents(const QString &schoolId,
+QFuture<StudentsService::ParentLinks> StudentsService::saveStudentParents(const QString &schoolId,
                                                                               const QString &studentId,
                                                                               const ValueMap &fields)
 {
     return guarded([&] {
         const QStringList emails = parentEmailsOf({fields});
         auto links = std::make_shared<LinkRun>();
+        links->database = &database_;
+        links->scope = this;
         links->schoolId = schoolId;
         for (qsizetype i = 0; i < emails.size(); i += kLinkChunk)
             links->chunks.append(emails.mid(i, kLinkChunk));
         // The student first, then the links, as the import does: a new link is
         // what has the server make the parent's account and send its mail.
         return updateStudent(schoolId, studentId, fields)
-            .then(uiScope(), [links] { return linkFrom(links, 0); })
+            .then(this, [links] { return linkFrom(links, 0); })
             .unwrap()
             .then([emails] {
                 ParentLinks outcome;
@@ -279,11 +283,11 @@ QFuture<SchoolDataService::ParentLinks> SchoolDataService::saveStudentParents(co
     });
 }
 
-QFuture<void> SchoolDataService::deactivateStudent(const QString &schoolId, const QString &studentId,
+QFuture<void> StudentsService::deactivateStudent(const QString &schoolId, const QString &studentId,
                                                    const QString &reason)
 {
     return guarded([&] {
-        return db().update(records::schoolRecord(schoolId, c::students, studentId),
+        return database_.update(records::schoolRecord(schoolId, c::students, studentId),
                            {{f::active, false},
                             {f::deactivationReason, reason},
                             {f::deactivatedAt, serverTime()},
@@ -291,10 +295,10 @@ QFuture<void> SchoolDataService::deactivateStudent(const QString &schoolId, cons
     });
 }
 
-QFuture<void> SchoolDataService::reactivateStudent(const QString &schoolId, const QString &studentId)
+QFuture<void> StudentsService::reactivateStudent(const QString &schoolId, const QString &studentId)
 {
     return guarded([&] {
-        return db().update(records::schoolRecord(schoolId, c::students, studentId),
+        return database_.update(records::schoolRecord(schoolId, c::students, studentId),
                            {{f::active, true},
                             {f::deactivationReason, nullptr},
                             {f::deactivatedAt, nullptr},
@@ -304,32 +308,19 @@ QFuture<void> SchoolDataService::reactivateStudent(const QString &schoolId, cons
 
 // ---- Imports and identifiers ---------------------------------------------------
 
-QFuture<ValueMap> SchoolDataService::getSchoolDoc(const QString &schoolId)
+QFuture<ValueMap> StudentsService::schoolData(const QString &schoolId)
+{
+    return store_steps::schoolData(database_, schoolId);
+}
+
+QFuture<qint64> StudentsService::reserveStudentIds(const QString &schoolId, int count)
 {
     return guarded([&] {
-        return db().get(records::schoolDoc(schoolId)).then([](const DocumentSnapshot &s) {
-            return s.exists ? s.data : ValueMap();
-        });
+        return store_steps::reserveNumbers(database_, records::schoolDoc(schoolId), f::studentIdLastNumber, count);
     });
 }
 
-QFuture<qint64> SchoolDataService::reserveStudentIds(const QString &schoolId, int count)
-{
-    return reserveIds(schoolId, f::studentIdLastNumber, count);
-}
-
-QString SchoolDataService::buildImportId(const QString &typeLetter, const QString &schoolName, int year)
-{
-    QString letters;
-    for (const QChar ch : schoolName.trimmed().toUpper())
-        if (ch >= QLatin1Char('A') && ch <= QLatin1Char('Z'))
-            letters.append(ch);
-    letters = letters.leftJustified(3, QLatin1Char('X'), true);
-    const int yy = ((year % 100) + 100) % 100;
-    return typeLetter + letters + QStringLiteral("%1").arg(yy, 2, 10, QLatin1Char('0')) + QStringLiteral("0000");
-}
-
-QFuture<int> SchoolDataService::bulkImportStudents(const QString &schoolId, const QList<ValueMap> &rows)
+QFuture<int> StudentsService::bulkImportStudents(const QString &schoolId, const QList<ValueMap> &rows)
 {
     return guarded([&] {
         const CollectionPath students = records::schoolCollection(schoolId, c::students);
@@ -339,28 +330,30 @@ QFuture<int> SchoolDataService::bulkImportStudents(const QString &schoolId, cons
         QList<DocumentPath> paths;
         paths.reserve(rows.size());
         for (qsizetype i = 0; i < rows.size(); ++i)
-            paths.append(students.doc(db().newId()));
+            paths.append(students.doc(database_.newId()));
         const int total = int(rows.size());
         return runInPool([rows, paths = std::move(paths)] { return planStudentImport(rows, paths); })
-            .then(uiScope(), [schoolId](const std::shared_ptr<const StudentImportPlan> &plan) {
+            .then(this, [this, schoolId](const std::shared_ptr<const StudentImportPlan> &plan) {
                 // Thousands of links' paths and earlier values: freed on a worker too.
                 auto links = freedInPool(LinkRun());
+                links->database = &database_;
+                links->scope = this;
                 links->schoolId = schoolId;
                 links->chunks = plan->linkChunks;
-                return commitAllOrNothing(plan->batches, plan->created)
-                    .then(uiScope(), [links, plan] {
+                return store_steps::commitAllOrNothing(database_, this, plan->batches, plan->created)
+                    .then(this, [links, plan] {
                         // The links go last: the server side creates parent accounts and sends
                         // mail for new links, which must not happen for an import that fails.
-                        return outcomeOf(linkFrom(links, 0))
-                            .then(uiScope(), [links, plan](std::optional<Error> failure) -> QFuture<void> {
+                        return store_steps::outcomeOf(links->scope, linkFrom(links, 0))
+                            .then(links->scope, [links, plan](std::optional<Error> failure) -> QFuture<void> {
                                 if (!failure)
                                     return QtFuture::makeReadyFuture();
                                 // The students go even when putting some links back failed.
                                 return restoreLinksFrom(links, 0)
-                                    .then(uiScope(),
+                                    .then(links->scope,
                                           [links, plan] { return removeStudentsFrom(links, plan->allStudents, 0); })
                                     .unwrap()
-                                    .then(uiScope(), [links, original = *failure] { throw withLeftovers(original, *links); });
+                                    .then(links->scope, [links, original = *failure] { throw withLeftovers(original, *links); });
                             })
                             .unwrap();
                     })

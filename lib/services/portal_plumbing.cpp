@@ -1,6 +1,6 @@
-#include "lib/services/school_data_service_p.h"
+#include "lib/services/portal_plumbing.h"
 
-namespace lorvane::school_data_detail {
+namespace lorvane::portal_plumbing {
 
 using namespace lorvane::cloud;
 
@@ -14,7 +14,7 @@ QList<FirestoreDoc> toDocs(const QuerySnapshot &snapshot)
 }
 
 ListenerRegistration streamDocs(const std::function<Query()> &makeQuery, QObject *context,
-                                SchoolDataService::DocsCallback onData, ErrorCallback onError)
+                                DocsCallback onData, ErrorCallback onError)
 {
     try {
         // Built before onError is handed on, so a refused query can still report.
@@ -30,7 +30,7 @@ ListenerRegistration streamDocs(const std::function<Query()> &makeQuery, QObject
 }
 
 ListenerRegistration streamDoc(const std::function<DocumentPath()> &makePath, QObject *context,
-                               SchoolDataService::DocCallback onData, ErrorCallback onError)
+                               DocCallback onData, ErrorCallback onError)
 {
     try {
         const DocumentPath path = makePath();
@@ -121,4 +121,4 @@ void requireFiniteAmount(const Value &v, const QString &what)
         throw Error(errc::InvalidArgument, QStringLiteral("The %1 must be a finite number.").arg(what));
 }
 
-}  // namespace lorvane::school_data_detail
+}  // namespace lorvane::portal_plumbing
