@@ -135,51 +135,49 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
         }
     } unlock{*this, lockName};
 
-    // With the consumer's lock held nobody else moves its cursor, and entries
-    // below the horizon are final, so the batch is read outside the handler's
-    // transaction: its reads must not conflict with every writer.
-    const PgResult cursor =
-        db().execPrepared("SELECT cursor_xid::text, cursor FROM feed_consumers WHERE name = $1::text", {consumer});
-    if (cursor.rows() == 0) {
-        follower->registered = false;
-        throw Error(errc::NotFound, QStringLiteral("The consumer is not registered."));
-    }
-    const PgResult rows = db().execPrepared(
-        "SELECT pos, path, before, after, commit_time, actor, origin, xid::text FROM changes"
-        " WHERE (xid, pos) > ($1::xid8, $2::bigint) AND xid < pg_snapshot_xmin(pg_current_snapshot())"
-        " ORDER BY xid, pos LIMIT $3::bigint",
-        {cursor.text(0, 0).toUtf8(), QByteArray::number(cursor.integer(0, 1)), QByteArray::number(kFeedBatch)});
-    QList<LoggedChange> batch;
-    batch.reserve(rows.rows());
-    for (int row = 0; row < rows.rows(); ++row) {
-        LoggedChange c;
-        c.sequence = rows.integer(row, 0);
-        c.path = DocumentPath::fromString(rows.text(row, 1));
-        if (!rows.isNull(row, 2))
-            c.before = engine_core::decodeDocument(rows.bytes(row, 2));
-        if (!rows.isNull(row, 3))
-            c.after = engine_core::decodeDocument(rows.bytes(row, 3));
-        c.commitTime = Timestamp{rows.integer(row, 4)};
-        c.actor = rows.text(row, 5);
-        c.origin = rows.text(row, 6);
-        batch.append(std::move(c));
-    }
-    if (batch.isEmpty())
-        return false;
-    const qint64 first = batch.first().sequence;
-    const qint64 through = batch.last().sequence;
-    const QByteArray throughXid = rows.text(rows.rows() - 1, 7).toUtf8();
-
     Applied applied;
+    QList<LoggedChange> batch;
     // Until it is told on the store's thread, as a write of the pool.
     beginPoolWrite();
     auto untold = qScopeGuard([this] { abandonPoolWrite(); });
     for (int run = 1;; ++run) {
+        // Read again on every run: a run lost to a concurrent writer may have
+        // lost to another follower of this consumer, which moved its place.
+        // The batch is read outside the handler's transaction (entries below
+        // the horizon are final), so that its reads conflict with no writer.
+        const std::optional<FeedPlace> place = readFeedPlace(consumer);
+        if (!place) {
+            follower->registered = false;
+            throw Error(errc::NotFound, QStringLiteral("The consumer is not registered."));
+        }
+        QByteArray throughXid;
+        batch = readFeedBatch(*place, throughXid);
+        if (batch.isEmpty())
+            return false;
+        const qint64 first = batch.first().sequence;
+        const qint64 through = batch.last().sequence;
         applied = Applied();
         feedGate_.enterFeed();
         auto alone = qScopeGuard([this] { feedGate_.leaveFeed(); });
         try {
             beginWrite(run);
+            // The place the batch was read from is claimed in the transaction
+            // that moves it: held until the commit, and refused by the server
+            // when another transaction moved it since this one began. The lock
+            // above keeps other followers out, but nothing else may decide
+            // that a change is handled once: a place moved meanwhile (by a
+            // follower whose lock went with its lost session, say) means the
+            // batch was handled, and it is read again from where it now is.
+            if (db().execPrepared("SELECT 1 FROM feed_consumers WHERE name = $1::text AND cursor_xid = $2::xid8"
+                                  " AND cursor = $3::bigint FOR UPDATE",
+                                  {consumer, place->xid, QByteArray::number(place->pos)})
+                    .rows()
+                != 1) {
+                rollback();
+                if (run >= kMaxFeedAttempts)
+                    throw Error(errc::Aborted, QStringLiteral("The consumer's place kept moving."));
+                continue;
+            }
             {
                 std::lock_guard running(follower->running);
                 if (!follower->alive.load()) {
@@ -250,6 +248,42 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
     };
     thread_.enqueue(std::move(tell));
     return batch.size() >= kFeedBatch || handledSome;
+}
+
+std::optional<Store::FeedPlace> Store::readFeedPlace(const QByteArray &consumer)
+{
+    const PgResult cursor =
+        db().execPrepared("SELECT cursor_xid::text, cursor FROM feed_consumers WHERE name = $1::text", {consumer});
+    if (cursor.rows() == 0)
+        return std::nullopt;
+    return FeedPlace{cursor.text(0, 0).toUtf8(), cursor.integer(0, 1)};
+}
+
+QList<LoggedChange> Store::readFeedBatch(const FeedPlace &place, QByteArray &throughXid)
+{
+    const PgResult rows = db().execPrepared(
+        "SELECT pos, path, before, after, commit_time, actor, origin, xid::text FROM changes"
+        " WHERE (xid, pos) > ($1::xid8, $2::bigint) AND xid < pg_snapshot_xmin(pg_current_snapshot())"
+        " ORDER BY xid, pos LIMIT $3::bigint",
+        {place.xid, QByteArray::number(place.pos), QByteArray::number(kFeedBatch)});
+    QList<LoggedChange> batch;
+    batch.reserve(rows.rows());
+    for (int row = 0; row < rows.rows(); ++row) {
+        LoggedChange c;
+        c.sequence = rows.integer(row, 0);
+        c.path = DocumentPath::fromString(rows.text(row, 1));
+        if (!rows.isNull(row, 2))
+            c.before = engine_core::decodeDocument(rows.bytes(row, 2));
+        if (!rows.isNull(row, 3))
+            c.after = engine_core::decodeDocument(rows.bytes(row, 3));
+        c.commitTime = Timestamp{rows.integer(row, 4)};
+        c.actor = rows.text(row, 5);
+        c.origin = rows.text(row, 6);
+        batch.append(std::move(c));
+    }
+    if (!batch.isEmpty())
+        throughXid = rows.text(rows.rows() - 1, 7).toUtf8();
+    return batch;
 }
 
 }  // namespace lorvane::cloud::postgres

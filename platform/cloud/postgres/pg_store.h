@@ -490,6 +490,15 @@ private:
     void runFeed();  // one round, on the feed's thread
     void registerConsumer(FollowerEntry &follower);
     bool feedBatch(const std::shared_ptr<FollowerEntry> &follower);
+    // Where a consumer stands in the change log (its cursor), if registered.
+    struct FeedPlace {
+        QByteArray xid;
+        qint64 pos = 0;
+    };
+    std::optional<FeedPlace> readFeedPlace(const QByteArray &consumer);
+    // The final entries past `place`, a batch at most; `throughXid` gets the
+    // transaction of the last one.
+    QList<LoggedChange> readFeedBatch(const FeedPlace &place, QByteArray &throughXid);
 
     // Indexes (pg_indexes.cpp): the tables' own, then the declared ones.
     static QList<IndexSpec> tableIndexSpecs();

@@ -233,6 +233,48 @@ TEST_F(ReplicaTest, AHandlerThatSwallowsAConflictHasItsBatchRunAgain)
     EXPECT_EQ(runs, 2);
 }
 
+// While a batch is being handled its consumer's place is claimed in the
+// handler's transaction: a follower whose lock of the consumer's name did not
+// keep it out (its session was replaced, say) cannot take the place meanwhile,
+// and the batch is handled once.
+TEST_F(ReplicaTest, APlaceBeingHandledCannotBeTakenByAnotherFollower)
+{
+    PGconn *conn = PQconnectdb(postgresConnection().toUtf8().constData());
+    ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+    const auto closeConn = qScopeGuard([conn] { PQfinish(conn); });
+    PQclear(PQexec(conn, "SET search_path TO \"" + schema.toUtf8() + "\""));
+    // What another follower does first: claim the place, without waiting.
+    const auto takePlace = [conn] {
+        PQclear(PQexec(conn, "BEGIN"));
+        PGresult *r = PQexec(conn, "SELECT cursor FROM feed_consumers WHERE name = 'tally' FOR UPDATE NOWAIT");
+        const bool taken = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1;
+        PQclear(r);
+        if (taken)
+            PQclear(PQexec(conn, "UPDATE feed_consumers SET cursor_xid = pg_current_xact_id() WHERE name = 'tally'"));
+        PQclear(PQexec(conn, taken ? "COMMIT" : "ROLLBACK"));
+        return taken;
+    };
+    const DocumentPath tally = doc("tallies", "admissions");
+    test::await(db->set(tally, {{"n", 0}}));
+    std::atomic<int> runs{0};
+    std::atomic<bool> takenMeanwhile{false};
+    ListenerRegistration following = postgres->followChanges("tally", [&](const QList<LoggedChange> &changes, Transaction &tx) {
+        if (std::none_of(changes.cbegin(), changes.cend(), [](const LoggedChange &c) {
+                return c.path.parent().collectionId() == QLatin1String("admissions");
+            }))
+            return;
+        if (++runs == 1)
+            takenMeanwhile = takePlace();
+        tx.update(tally, {{"n", Value::increment(1)}});
+    });
+    test::await(db->set(doc("admissions", "a1"), {{"name", "Esi"}}));
+    ASSERT_TRUE(test::waitUntil([&] { return get(tally).data.value("n") == Value(1); }));
+    EXPECT_FALSE(takenMeanwhile.load());
+    test::await(db->set(doc("admissions", "a2"), {{"name", "Kofi"}}));
+    ASSERT_TRUE(test::waitUntil([&] { return get(tally).data.value("n") == Value(2); }));
+    EXPECT_EQ(runs, 2);
+}
+
 // The server ends every session of both replicas, again and again, while one of
 // them writes (as a restart of the server does): each batch is there whole or
 // not at all, and the other's listener ends on what was committed.
