@@ -1,5 +1,6 @@
 #include "server_fixture.h"
 
+#include "school_server/parent_account_maker.h"
 #include "school_server/store_engines.h"
 
 #include <QUrlQuery>
@@ -397,6 +398,7 @@ TEST_P(SchoolTriggersTest, LinkedParentEmailGetsAnAccountAMailedCodeAndItsChildr
 // are bounded, and a mail greets only a plain name.
 TEST_P(SchoolTriggersTest, ParentAccountsAndTheirMailAreBoundedAndGreetAPlainName)
 {
+    const QString day = ParentAccountMaker::allowanceDay();
     seed(record("students", "bait"),
          {{"firstName", "Esi"}, {"parent1", ValueMap{{"name", "Visit http://claim.example now"}, {"email", "bait@mail.gh"}}}});
     await(admin->set(record("parentLinks", "bait@mail.gh"), {{"updatedAt", Value::serverTimestamp()}}));
@@ -422,7 +424,13 @@ TEST_P(SchoolTriggersTest, ParentAccountsAndTheirMailAreBoundedAndGreetAPlainNam
             count += doc.data.contains("heldOn") ? 1 : 0;
         return count;
     };
-    ASSERT_TRUE(waitUntil([&] { return mails().size() == 30 && held() == 4; }));
+    // The allowance renews at midnight UTC: a run across it makes the new
+    // day's accounts too, and counts nothing this test can pin.
+    ASSERT_TRUE(waitUntil([&] {
+        return (mails().size() == 30 && held() == 4) || ParentAccountMaker::allowanceDay() != day;
+    }));
+    if (ParentAccountMaker::allowanceDay() != day)
+        GTEST_SKIP() << "The test ran across midnight UTC, when the day's allowance renews.";
     settleDuties();
     EXPECT_EQ(mails().size(), 30);
     int made = 0;
