@@ -57,6 +57,11 @@ inline constexpr int kRunsBeforeAlone = 3;
 // How often a store reads the log when no commit was announced.
 inline constexpr auto kUnannouncedLookInterval = std::chrono::seconds(1);
 
+// The change log is trimmed after this many commits of a store, and no more
+// often than the interval: each trim reads past the kept entries and commits.
+inline constexpr int kCommitsBetweenTrims = 200;
+inline constexpr auto kTrimInterval = std::chrono::seconds(1);
+
 // How often a follower whose consumer was busy on another connection looks again.
 inline constexpr auto kFeedRetryInterval = std::chrono::milliseconds(50);
 
@@ -461,7 +466,8 @@ private:
     void rollback();
     void leaveGate();
     void runObservers(const CommitInfo &info);
-    void trimChangeLog();
+    void scheduleTrim();
+    void trimChangeLog();  // on the feed's thread
     void upgradeChangeLog();
 
     // Listeners (pg_listeners.cpp).
@@ -528,11 +534,14 @@ private:
     LogPlace readAhead_;  // the furthest entry read above the horizon
     bool pendingNotice_ = false;
     qint64 writeGate_ = 0;
+    qint64 trimLock_ = 0;
     std::chrono::steady_clock::time_point lastReconnect_;
     std::chrono::steady_clock::time_point lastLogRead_;
     // This store's transactions committed whose entries listeners were not read past yet.
     QSet<quint64> ownXids_;
     int commitsSinceTrim_ = 0;
+    std::chrono::steady_clock::time_point lastTrim_;
+    std::atomic<bool> trimScheduled_{false};
 
     QList<std::shared_ptr<ObserverEntry>> observers_;
     std::mutex observersMutex_;

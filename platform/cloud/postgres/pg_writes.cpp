@@ -701,10 +701,8 @@ void Store::tellCommitted(const Applied &applied)
 {
     if (applied.info.changes.isEmpty())
         return;
-    if (++commitsSinceTrim_ >= 200) {
-        commitsSinceTrim_ = 0;
-        trimChangeLog();
-    }
+    if (++commitsSinceTrim_ >= kCommitsBetweenTrims)
+        scheduleTrim();
     runObservers(applied.info);
     if (following_.load())
         scheduleFeed();
@@ -737,27 +735,65 @@ void Store::runObservers(const CommitInfo &info)
     engine_core::runCommitObservers(observersMutex_, observers_, info, lcPostgres());
 }
 
+// The trim runs on the change feed's thread, never on the store's: this one
+// tells listeners, and a trim waits on the database (its commit, and another
+// replica's trim) for as long as it takes.
+void Store::scheduleTrim()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastTrim_ < kTrimInterval || trimScheduled_.exchange(true))
+        return;
+    commitsSinceTrim_ = 0;
+    lastTrim_ = now;
+    engine_core::StoreJob trim;
+    trim.run = [weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            enterLane(self->feedLane_.get());
+            self->trimChangeLog();
+            self->trimScheduled_ = false;
+        }
+    };
+    trim.fail = [weak = weak_from_this()](const Error &) {
+        if (auto self = weak.lock())
+            self->trimScheduled_ = false;
+    };
+    feedLane_->thread.enqueue(std::move(trim));
+}
+
 // The log keeps the newest entries for listeners that fell behind, and every
 // entry a consumer of the change feed has not handled yet.
 void Store::trimChangeLog()
 {
+    if (lane().inTransaction)
+        return;
     try {
-        // Where the log was trimmed to is noted, so that a reader behind it
-        // knows it missed entries.
-        db().execPrepared("WITH edge AS (SELECT xid, pos FROM changes ORDER BY xid DESC, pos DESC OFFSET 5000 LIMIT 1),"
-                          " gone AS (DELETE FROM changes c USING edge WHERE (c.xid, c.pos) <= (edge.xid, edge.pos)"
-                          "   AND NOT EXISTS (SELECT 1 FROM feed_consumers f"
-                          "                   WHERE (f.cursor_xid, f.cursor) < (c.xid, c.pos))"
-                          "   RETURNING c.xid, c.pos),"
-                          " last AS (SELECT xid, pos FROM gone ORDER BY xid DESC, pos DESC LIMIT 1)"
-                          " UPDATE log_trimmed t SET xid = last.xid, pos = last.pos FROM last"
-                          " WHERE (last.xid, last.pos) > (t.xid, t.pos)",
-                          {});
-        const qint64 now = options_.clock ? options_.clock->nowMicros() : lorvane::clock().nowMicros();
-        db().exec("DELETE FROM applied_writes WHERE applied_at < $1::bigint",
-                  {QByteArray::number(now - kWriteIdsKeptForMicros)});
+        db().exec("BEGIN");
+        lane().inTransaction = true;
+        // One replica trims at a time; the others' trims would only wait for
+        // its rows and find them gone.
+        if (db().execPrepared("SELECT pg_try_advisory_xact_lock($1::bigint)", {QByteArray::number(trimLock_)})
+                .text(0, 0) == QLatin1String("t")) {
+            // Where the log was trimmed to is noted, so that a reader behind it
+            // knows it missed entries.
+            db().execPrepared(
+                "WITH edge AS (SELECT xid, pos FROM changes ORDER BY xid DESC, pos DESC OFFSET 5000 LIMIT 1),"
+                " gone AS (DELETE FROM changes c USING edge WHERE (c.xid, c.pos) <= (edge.xid, edge.pos)"
+                "   AND NOT EXISTS (SELECT 1 FROM feed_consumers f"
+                "                   WHERE (f.cursor_xid, f.cursor) < (c.xid, c.pos))"
+                "   RETURNING c.xid, c.pos),"
+                " last AS (SELECT xid, pos FROM gone ORDER BY xid DESC, pos DESC LIMIT 1)"
+                " UPDATE log_trimmed t SET xid = last.xid, pos = last.pos FROM last"
+                " WHERE (last.xid, last.pos) > (t.xid, t.pos)",
+                {});
+            const qint64 now = options_.clock ? options_.clock->nowMicros() : lorvane::clock().nowMicros();
+            db().execPrepared("DELETE FROM applied_writes WHERE applied_at < $1::bigint",
+                              {QByteArray::number(now - kWriteIdsKeptForMicros)});
+        }
+        db().exec("COMMIT");
+        lane().inTransaction = false;
     } catch (const Error &) {
         // Trimmed at a later commit.
+        rollback();
     }
 }
 

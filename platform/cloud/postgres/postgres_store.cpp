@@ -256,6 +256,7 @@ qint64 Store::schemaLock(const char *purpose) const
 void Store::start()
 {
     writeGate_ = schemaLock("write gate");
+    trimLock_ = schemaLock("log trim");
     main_.conn = std::make_unique<PgConnection>(options_.connectionString);
     const QByteArray schema = main_.conn->quoteIdentifier(options_.schema);
     main_.conn->exec("SELECT pg_advisory_lock($1::bigint)", {QByteArray::number(kSetupLock)});

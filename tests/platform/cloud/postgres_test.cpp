@@ -758,5 +758,42 @@ TEST_F(PostgresIndexBuildTest, AnIndexLeftInvalidByABrokenBuildIsBuiltAgain)
     EXPECT_EQ(ids(run(Query::collection(students).whereEqualTo("classId", "B1").orderBy("lastName"))), QStringList{"a"});
 }
 
+// Trimming the change log can wait on the database for long (another
+// replica's trim of the same entries, a slow commit): meanwhile the store's
+// listeners are told of its commits all the same.
+TEST_F(PostgresTest, ListenersAreToldWhileATrimOfTheLogWaits)
+{
+    const auto mine = openNamed();
+    const auto ours = mine->server();
+    const DocumentPath watched = doc("classes", "b1");
+    QObject context;
+    QList<qint64> seen;
+    ListenerRegistration reg = ours->listen(watched, &context, [&](const DocumentSnapshot &s) {
+        seen.append(s.exists ? s.data.value("n").toInteger() : 0);
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 1; }));
+
+    // Ends before the store closes (declared after it), so that the trim is let go.
+    SqlSession holder;
+    SqlSession probe;
+    holder.exec("BEGIN");
+    holder.exec("LOCK TABLE \"" + schema.toUtf8() + "\".applied_writes IN SHARE MODE");
+    // The two hundredth commit asks for a trim. Neither commits nor listeners
+    // wait for it: seconds are plenty.
+    const std::chrono::seconds soon(10);
+    for (int i = 0; i < 200; ++i)
+        test::await(ours->set(doc("classes", QStringLiteral("c%1").arg(i)), {{"n", i}}), soon);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !probe.exec("SELECT pid FROM pg_stat_activity WHERE application_name = $1"
+                           " AND query LIKE 'DELETE FROM applied_writes%' AND wait_event_type = 'Lock'",
+                           {schema.toUtf8()})
+                    .isEmpty();
+    }));
+
+    test::await(ours->set(watched, {{"n", 1}}), soon);
+    EXPECT_TRUE(test::waitUntil([&] { return seen.last() == 1; }, soon));
+    holder.exec("ROLLBACK");
+}
+
 }  // namespace
 }  // namespace lorvane::cloud::testing
