@@ -795,5 +795,35 @@ TEST_F(PostgresTest, ListenersAreToldWhileATrimOfTheLogWaits)
     holder.exec("ROLLBACK");
 }
 
+// The change feed hands entries out in the order of their transactions' ids as
+// numbers, each once: where the ids gain a digit as well.
+TEST_F(PostgresTest, TheFeedKeepsTheLogsOrderWhereTransactionIdsGainADigit)
+{
+    SqlSession sql;
+    const QByteArray in = "\"" + schema.toUtf8() + "\".";
+    // Entries of four transactions that ended long ago, and a consumer placed before them.
+    sql.exec("INSERT INTO " + in + "feed_consumers(name, cursor, cursor_xid) VALUES ('duties', 0, '3')");
+    for (const int xid : {101, 98, 100, 99})
+        sql.exec("INSERT INTO " + in + "changes(path, parent, collection_id, commit_time, pos, xid)"
+                 " VALUES ($1, 'logs', 'logs', 1, 1, $2::xid8)",
+                 {QStringLiteral("logs/t%1").arg(xid).toUtf8(), QByteArray::number(xid)});
+    std::mutex m;
+    QStringList handled;
+    const auto seen = [&] {
+        std::lock_guard lock(m);
+        return handled;
+    };
+    ListenerRegistration following =
+        engineStore().followChanges("duties", [&](const QList<LoggedChange> &changes, Transaction &) {
+            std::lock_guard lock(m);
+            for (const LoggedChange &c : changes)
+                handled.append(c.path.toString());
+        });
+    // A change made now comes after them all: once it is handled, so is every one before it.
+    test::await(db->set(doc("logs", "now"), {{"n", 1}}));
+    ASSERT_TRUE(test::waitUntil([&] { return seen().contains("logs/now"); }));
+    EXPECT_EQ(seen().join(' ').toStdString(), "logs/t98 logs/t99 logs/t100 logs/t101 logs/now");
+}
+
 }  // namespace
 }  // namespace lorvane::cloud::testing
