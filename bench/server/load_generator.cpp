@@ -108,6 +108,7 @@ struct Shared {
     std::atomic<qint64> nextCommit{1};
     std::atomic<qint64> acknowledged{0};
     std::atomic<qint64> failed{0};
+    std::atomic<qint64> delivered{0};   // snapshots that carried a commit
     std::atomic<int> ready{0};          // connections with every listener's first snapshot
     std::atomic<int> broken{0};         // connections that failed or closed early
     std::atomic<bool> committing{false};
@@ -327,6 +328,7 @@ private:
         if (!ok || number <= 0 || number >= qint64(shared_.sentAt.size()))
             return;
         const qint64 sentAt = shared_.sentAt[size_t(number)].load();
+        shared_.delivered.fetch_add(1);
         if (sentAt > 0)
             deliveries_.emplace_back(arrivedAt - sentAt, shared_.sentVia[size_t(number)].load() != replica_);
     }
@@ -389,6 +391,7 @@ struct Step {
     std::vector<qint64> networkNs;
     // Every kind of thread of the process: how busy over the step.
     QString threads;
+    QString machine;  // the machine's processors, ours and the rest
 
     // The share of the step a replica's own thread was at work.
     double busy(size_t replica) const
@@ -413,6 +416,8 @@ void printNetworkBusy(const Step &step)
            qPrintable(shares.join(QStringLiteral(", "))), double(total) / 1000.0 / double(step.acknowledged));
     // Threads spin a moment for what they await (StayAwake): a share holds that too.
     printf("  threads busy over the step: %s\n", qPrintable(step.threads));
+    if (!step.machine.isEmpty())
+        printf("  %s\n", qPrintable(step.machine));
 }
 
 // Held: every commit answered and none failed, the rate kept up with, and a
@@ -607,6 +612,7 @@ int runLoad(const Settings &settings)
         printf("Committing at %d commits/s for %d s...\n", rate, settings.seconds);
         fflush(stdout);
         const std::map<qint64, bench::ThreadTime> threadsBefore = bench::threadTimes();
+        const bench::MachineTimes machineBefore = bench::machineTimes();
         std::vector<qint64> networkBefore;
         for (size_t r = 0; !processes && r < replicaClocks.size(); ++r)
             networkBefore.push_back(processorNs(replicaClocks[r]));
@@ -652,6 +658,7 @@ int runLoad(const Settings &settings)
         step.acknowledged = shared.acknowledged.load() - acknowledgedBefore;
         step.failed = shared.failed.load() - failedBefore;
         step.threads = bench::busyThreads(threadsBefore, bench::threadTimes(), step.seconds);
+        step.machine = bench::machineBusy(machineBefore, bench::machineTimes());
         for (size_t r = 0; r < networkBefore.size(); ++r)
             step.networkNs.push_back(networkBefore[r] < 0 ? 0 : processorNs(replicaClocks[r]) - networkBefore[r]);
         QThread::msleep(1000);
@@ -682,6 +689,19 @@ int runLoad(const Settings &settings)
         }
     }
     shared.measuring = false;
+
+    // A step the replicas could not keep up with leaves them sending what its
+    // listeners are owed: the load is over once nothing more arrives.
+    const qint64 quietFrom = now();
+    for (qint64 last = -1; now() - quietFrom < 30'000'000'000LL;) {
+        const qint64 delivered = shared.delivered.load();
+        if (delivered == last)
+            break;
+        last = delivered;
+        QThread::msleep(500);
+    }
+    printf("What the listeners were owed arrived within %.1f s of the last step's end; the gets wait for it\n",
+           std::max(0.0, double(now() - quietFrom) / 1e9 - 0.5));
 
     // A get through the server, the load over: one after another on a
     // committer's connection.

@@ -149,6 +149,40 @@ std::map<qint64, ThreadTime> threadTimes()
     return times;
 }
 
+MachineTimes machineTimes()
+{
+    MachineTimes times;
+    QFile stat(QStringLiteral("/proc/stat"));
+    if (stat.open(QIODevice::ReadOnly)) {
+        // "cpu  user nice system idle iowait irq softirq steal ...": idle and
+        // iowait are the time nothing ran.
+        const QList<QByteArray> fields = stat.readLine().simplified().split(' ');
+        for (qsizetype i = 1; i < fields.size() && i <= 8; ++i) {
+            const qint64 ticks = fields[i].toLongLong();
+            times.total += ticks;
+            if (i != 4 && i != 5)
+                times.busy += ticks;
+        }
+    }
+    for (const auto &[tid, thread] : threadTimes())
+        times.ours += thread.ticks;
+    return times;
+}
+
+QString machineBusy(const MachineTimes &before, const MachineTimes &after)
+{
+    const double total = double(after.total - before.total);
+    if (total <= 0)
+        return {};
+    const double busy = 100.0 * double(after.busy - before.busy) / total;
+    const double ours = 100.0 * double(after.ours - before.ours) / total;
+    return QStringLiteral("the machine's processors %1% busy: this process (replicas and simulated clients) %2%, "
+                          "the rest (the database and whatever else runs) %3%")
+        .arg(busy, 0, 'f', 0)
+        .arg(ours, 0, 'f', 0)
+        .arg(std::max(0.0, busy - ours), 0, 'f', 0);
+}
+
 QString busyThreads(const std::map<qint64, ThreadTime> &before, const std::map<qint64, ThreadTime> &after,
                     double seconds)
 {

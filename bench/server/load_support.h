@@ -66,6 +66,19 @@ std::map<qint64, ThreadTime> threadTimes();
 QString busyThreads(const std::map<qint64, ThreadTime> &before, const std::map<qint64, ThreadTime> &after,
                     double seconds);
 
+// The machine's processor time so far (every processor, clock ticks): busy,
+// in all, and this process's own.
+struct MachineTimes {
+    qint64 busy = 0;
+    qint64 total = 0;
+    qint64 ours = 0;
+};
+MachineTimes machineTimes();
+// "the machine's processors 86% busy: this process (replicas and simulated
+// clients) 38%, the rest (the database and whatever else runs) 48%" between
+// two readings.
+QString machineBusy(const MachineTimes &before, const MachineTimes &after);
+
 // How busy the machine was as the run ended: the load average and the
 // processors, for the report (figures compare only between runs as quiet).
 QString machineLoad();
