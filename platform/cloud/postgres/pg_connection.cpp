@@ -84,13 +84,13 @@ void PgConnection::sendWaiting()
 {
     if (ahead_.isEmpty())
         return;
-    const QByteArray sql = std::exchange(ahead_, QByteArray());
-    execPrepared(sql, {});
+    execPreparedTogether({});
 }
 
 PgResult PgConnection::exec(const char *sql, const QList<QByteArray> &params, const QList<bool> &binary)
 {
     sendWaiting();
+    ++roundTrips_;
     const BoundParams bound(params);
     std::vector<int> formats;
     for (qsizetype i = 0; i < params.size(); ++i)
@@ -103,6 +103,7 @@ PgResult PgConnection::execPrepared(const QByteArray &sql, const QList<QByteArra
 {
     if (!ahead_.isEmpty())
         return execPreparedTogether({Statement{sql, params}}).constLast();
+    ++roundTrips_;
     auto it = prepared_.constFind(sql);
     if (it == prepared_.cend()) {
         const QByteArray name = "lorvane_" + QByteArray::number(prepared_.size() + 1);
@@ -131,10 +132,10 @@ bool PgConnection::sendPreparedWithSync(const QByteArray &sql, const QList<QByte
 
 QList<PgResult> PgConnection::execPreparedTogether(const QList<Statement> &asked)
 {
-    QList<Statement> statements = asked;
-    const bool carried = !ahead_.isEmpty();
-    if (carried)
-        statements.prepend(Statement{std::exchange(ahead_, QByteArray()), {}});
+    ++roundTrips_;
+    QList<Statement> statements = std::exchange(ahead_, {});
+    const qsizetype carried = statements.size();
+    statements.append(asked);
     if (!PQenterPipelineMode(conn_))
         checked(nullptr);
     // What was sent, in order: a statement's preparing (where this session
@@ -215,8 +216,7 @@ QList<PgResult> PgConnection::execPreparedTogether(const QList<Statement> &asked
         others.insert(others.end(), results.cbegin(), results.cend());
         checked(answers[*failed]);
     }
-    if (carried)
-        results.removeFirst();
+    results.remove(0, carried);
     return results;
 }
 
@@ -236,12 +236,14 @@ std::function<void()> PgConnection::canceller()
 PgResult PgConnection::execScript(const char *sql)
 {
     sendWaiting();
+    ++roundTrips_;
     return checked(PQexec(conn_, sql));
 }
 
 void PgConnection::commitAndNotify(const QByteArray &channel)
 {
     sendWaiting();
+    ++roundTrips_;
     const QByteArray sql = "COMMIT; NOTIFY " + channel;
     if (!PQsendQuery(conn_, sql.constData())) {
         checked(nullptr);

@@ -78,13 +78,27 @@ public:
     // thrown: a commit that went through is not reported failed because its
     // notification did not.
     void commitAndNotify(const QByteArray &channel);
-    // `sql` (a prepared statement without parameters, a savepoint say) goes
-    // to the server in the same round trip as the next statement, ahead of
-    // it, instead of in one of its own; whatever is run next sends it first.
-    void sendWithNext(const QByteArray &sql) { ahead_ = sql; }
-    // Takes back the statement waiting to go with the next one: true when one
-    // was waiting, which the server then never saw.
-    bool dropWaiting() { return !std::exchange(ahead_, QByteArray()).isEmpty(); }
+    // `statement` (a savepoint, a transaction's beginning) goes to the server
+    // in the same round trip as the next statement, ahead of it and of any
+    // waiting already, instead of in one of its own; whatever is run next
+    // sends them first. A failure of one is thrown by that next call.
+    void sendWithNext(const QByteArray &sql) { ahead_.append(Statement{sql, {}}); }
+    void sendWithNext(const QList<Statement> &statements) { ahead_.append(statements); }
+    // Takes back every statement waiting to go with the next one: true when
+    // one was waiting, which the server then never saw.
+    bool dropWaiting() { return !std::exchange(ahead_, {}).isEmpty(); }
+    // How many round trips this connection began so far (the one under way,
+    // or that just failed, included).
+    quint64 roundTrips() const { return roundTrips_; }
+    // Takes back the last statement waiting (and only that one): true when
+    // one was waiting.
+    bool dropLastWaiting()
+    {
+        if (ahead_.isEmpty())
+            return false;
+        ahead_.removeLast();
+        return true;
+    }
     // Connects again when the connection was lost (the server restarted, or ended
     // this session); true when it did, so the caller sets its session up again.
     // Throws Error("unavailable") while the server cannot be reached.
@@ -138,7 +152,8 @@ private:
     // The statements prepared on this session, by their text; a new session
     // (after a reconnect) has none.
     QHash<QByteArray, QByteArray> prepared_;
-    QByteArray ahead_;  // see sendWithNext
+    QList<Statement> ahead_;  // see sendWithNext
+    quint64 roundTrips_ = 0;
 };
 
 }  // namespace lorvane::cloud::postgres

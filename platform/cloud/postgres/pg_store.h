@@ -166,6 +166,9 @@ struct Lane {
     bool holdingGate = false;  // this session holds the write gate alone
     QList<std::pair<qint64, QString>> attemptSeqs;  // the log entries of the write being committed
     quint64 attemptXid = 0;  // the transaction that wrote them
+    // The round trip that carries the transaction's beginning, when that waits
+    // to go with its first statement (0: it went on its own).
+    quint64 firstTrip = 0;
 };
 
 class JobBarrier;
@@ -456,8 +459,13 @@ private:
     void judgeQuery(const Query &query, const AccessPolicy *policy, const PrivilegedReader &reader);
 
     // Opens a transaction behind the write gate (see kRunsBeforeAlone).
-    void beginWrite(int run, Isolation isolation = Isolation::Serializable);
-    void beginWriteOnce(int run, Isolation isolation);
+    // `carried`: the beginning goes with the transaction's first statement
+    // instead of in a round trip of its own.
+    void beginWrite(int run, Isolation isolation = Isolation::Serializable, bool carried = false);
+    void beginWriteOnce(int run, Isolation isolation, bool carried);
+    // The transaction's first round trip failed for a connection that died
+    // after it was last looked at: it reached nothing.
+    bool lostAtFirstTrip(const Error &e);
     static void pauseBeforeRun(int run);
     // Commits, and notes in `applied` where its entries stand in the log.
     void commitWrite(Applied &applied);

@@ -151,6 +151,7 @@ void Store::runGroup(const std::vector<std::function<Applied()>> &attempts, std:
     // A batch of writes takes part in no serializable read, so a feed batch
     // cannot be turned back for it but where both write one document.
     const bool gated = isolation == Isolation::Serializable;
+    bool lostOnce = false;
     for (int run = 1;; ++run) {
         if (gated)
             feedGate_.enterWrite();
@@ -159,7 +160,7 @@ void Store::runGroup(const std::vector<std::function<Applied()>> &attempts, std:
                 feedGate_.leaveWrite();
         });
         try {
-            beginWrite(run, isolation);
+            beginWrite(run, isolation, true);
             for (const size_t i : members) {
                 Lane &l = lane();
                 const qsizetype mark = l.attemptSeqs.size();
@@ -182,7 +183,7 @@ void Store::runGroup(const std::vector<std::function<Applied()>> &attempts, std:
                     // A write that failed before it sent anything has no
                     // savepoint of its own: going back to the last one would
                     // undo the write before it.
-                    if (!db().dropWaiting())
+                    if (!db().dropLastWaiting())
                         db().exec("ROLLBACK TO SAVEPOINT grouped");
                     l.attemptSeqs.resize(mark);
                     const Error *error = dynamic_cast<const Error *>(&e);
@@ -206,7 +207,16 @@ void Store::runGroup(const std::vector<std::function<Applied()>> &attempts, std:
             rollback();
         } catch (const Error &e) {
             const bool conflicted = lane().conn && lane().conn->conflicted();
+            // The group's beginning goes with its first statement, so that is
+            // where a connection found dead only now fails it: it reached
+            // nothing, and the group runs once more on a fresh connection.
+            const bool lost = !lostOnce && lostAtFirstTrip(e);
             rollback();
+            if (lost) {
+                lostOnce = true;
+                lane().holdingGate = false;  // a lost session took its locks with it
+                continue;
+            }
             if (!conflicted) {
                 failAll(e);
                 return;
@@ -579,10 +589,10 @@ void Store::pauseBeforeRun(int run)
     QThread::usleep(1000 * QRandomGenerator::global()->bounded(ceiling));
 }
 
-void Store::beginWrite(int run, Isolation isolation)
+void Store::beginWrite(int run, Isolation isolation, bool carried)
 {
     try {
-        beginWriteOnce(run, isolation);
+        beginWriteOnce(run, isolation, carried);
     } catch (const Error &e) {
         // A connection that died after it was last looked at fails the
         // transaction's first round trip, which then reached nothing: it is
@@ -590,15 +600,23 @@ void Store::beginWrite(int run, Isolation isolation)
         if (e.code() != QLatin1String(errc::Unavailable) || !lane().conn || !lane().conn->isLost())
             throw;
         lane().holdingGate = false;  // a lost session took its locks with it
-        beginWriteOnce(run, isolation);
+        beginWriteOnce(run, isolation, carried);
     }
 }
 
-void Store::beginWriteOnce(int run, Isolation isolation)
+bool Store::lostAtFirstTrip(const Error &e)
+{
+    const Lane &l = lane();
+    return e.code() == QLatin1String(errc::Unavailable) && !e.outcomeUnknown() && l.conn && l.conn->isLost()
+           && l.firstTrip != 0 && l.conn->roundTrips() == l.firstTrip;
+}
+
+void Store::beginWriteOnce(int run, Isolation isolation, bool carried)
 {
     Lane &l = lane();
     l.attemptSeqs.clear();
     l.attemptXid = 0;
+    l.firstTrip = 0;
     db().clearConflict();
     const char *beginning = isolation == Isolation::Serializable ? "BEGIN ISOLATION LEVEL SERIALIZABLE"
                                                                  : "BEGIN ISOLATION LEVEL REPEATABLE READ";
@@ -607,7 +625,13 @@ void Store::beginWriteOnce(int run, Isolation isolation)
         // One round trip: the gate is taken inside the transaction, and let go with it.
         begin.append(PgConnection::Statement{"SELECT pg_advisory_xact_lock_shared($1::bigint)",
                                              {QByteArray::number(writeGate_)}});
-        db().execPreparedTogether(begin);
+        if (carried) {
+            // With the transaction's first statement: no round trip of its own.
+            db().sendWithNext(begin);
+            l.firstTrip = db().roundTrips() + 1;
+        } else {
+            db().execPreparedTogether(begin);
+        }
     } else {
         // Taken before the transaction begins, so that its snapshot holds every
         // write that ran before it.
@@ -653,11 +677,17 @@ void Store::finishCommit()
 
 void Store::rollback()
 {
-    lane().inTransaction = false;
+    Lane &l = lane();
+    l.inTransaction = false;
     try {
         // Not worth sending into a transaction that is going anyway (and
-        // refused in one a failure ended).
+        // refused in one a failure ended); one whose beginning never went
+        // has nothing to roll back.
         db().dropWaiting();
+        if (l.firstTrip != 0 && l.conn && l.conn->roundTrips() < l.firstTrip) {
+            leaveGate();
+            return;
+        }
         db().exec("ROLLBACK");
     } catch (const Error &) {
         // The connection is gone; the server rolled back on its own.
