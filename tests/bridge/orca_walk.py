@@ -99,7 +99,9 @@ class Speech:
         so far) holds, else until it has been quiet for `quiet` s. A slow
         machine makes the walk slower, not different: a test is waited for
         up to `timeout` s (a machine loaded many times over kept Orca silent
-        for over 12 s after a sheet opened)."""
+        for over 12 s after a sheet opened, and over 8 s after the sign-in
+        page opened): a step that waits for what it tests is given the whole
+        default, which costs nothing where Orca is quick."""
         if not self._orca_alive():
             # Every later step would wait out its time in silence.
             raise RuntimeError("Orca ended during the walk")
@@ -364,7 +366,7 @@ def walk(root, speech, email, password):
     tab_to(speech, root, "push button", "Sign In")
     where = "sign-in"
     # A page opening on a text field is heard at once: its field, not silence.
-    said = speech.after(key("space"), until=heard("ID Number"), timeout=8)
+    said = speech.after(key("space"), until=heard("ID Number"), timeout=30)
     expect_said(said, "ID Number", "the sign-in page opening on its first field")
     if describe(focused(root)) != ("text", "ID Number"):
         said = tab_to(speech, root, "text", "ID Number")
@@ -372,7 +374,7 @@ def walk(root, speech, email, password):
     speech.after(typed(email), timeout=1)
     tab_to(speech, root, "password text", "Password")
     # A field holding text is read whole as the focus comes back to it.
-    said = speech.after(key("shift+Tab"), until=lambda t: heard(email)(t) and heard_focus(root)(t), timeout=6)
+    said = speech.after(key("shift+Tab"), until=lambda t: heard(email)(t) and heard_focus(root)(t), timeout=30)
     expect_said(said, email, "coming back to the ID Number field holding an address")
     tab_to(speech, root, "password text", "Password")
     speech.after(typed(password + "-wrong"), timeout=1)
@@ -586,7 +588,7 @@ def figures_heard(root, speech, page, figure):
     global where
     where = f"{page} page"
     tab_to(speech, root, "push button", page, limit=60, back=True)
-    said = speech.after(key("space"), until=lambda t: heard(figure)(t) and heard_focus(root)(t), timeout=10)
+    said = speech.after(key("space"), until=lambda t: heard(figure)(t) and heard_focus(root)(t), timeout=30)
     expect_said(said, figure, f"the {page} page opening")
     check_spoken(root, said)
 
