@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimerEvent>
 
 #include <algorithm>
@@ -54,6 +55,12 @@ EpollEventDispatcher::~EpollEventDispatcher()
 
 void EpollEventDispatcher::wakeUp()
 {
+    // Posted by the loop's own thread, which is not waiting: the turn sends
+    // it before it waits, or, posted after that, its wait does not block.
+    if (loopThread_.load(std::memory_order_relaxed) == QThread::currentThreadId()) {
+        postedHere_ = true;
+        return;
+    }
     // One wake-up written until the loop reads it: a burst of posted events
     // costs one write, not one each.
     if (!wakePending_.exchange(true, std::memory_order_acq_rel)) {
@@ -118,6 +125,33 @@ void EpollEventDispatcher::watch(int fd, Watched &watched)
 {
     if (watched.alwaysReady)
         return;
+    // A socket newly watched, or watched no longer (it may be closed next and
+    // its number given to another), is told at once.
+    const bool stillWatched = watched.read || watched.write || watched.exception;
+    if (watched.events == 0 || !stillWatched) {
+        tellEpoll(fd, watched);
+        return;
+    }
+    if (!watched.changed) {
+        watched.changed = true;
+        changed_.push_back(fd);
+    }
+}
+
+void EpollEventDispatcher::tellEpollWhatChanged()
+{
+    for (const int fd : std::exchange(changed_, {})) {
+        const auto it = watched_.find(fd);
+        if (it == watched_.end() || !it.value().changed)
+            continue;
+        it.value().changed = false;
+        tellEpoll(fd, it.value());
+    }
+}
+
+void EpollEventDispatcher::tellEpoll(int fd, Watched &watched)
+{
+    watched.changed = false;
     std::uint32_t events = 0;
     if (watched.read)
         events |= EPOLLIN | EPOLLRDHUP;
@@ -300,11 +334,15 @@ int EpollEventDispatcher::waitMs(qint64 nowNs) const
 
 bool EpollEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
 {
+    loopThread_.store(QThread::currentThreadId(), std::memory_order_relaxed);
     interrupted_.store(false, std::memory_order_relaxed);
     emit awake();
+    postedHere_ = false;
     QCoreApplication::sendPostedEvents();
 
-    const bool mayWait = (flags & QEventLoop::WaitForMoreEvents) && !interrupted_.load(std::memory_order_acquire);
+    const bool mayWait = (flags & QEventLoop::WaitForMoreEvents) && !interrupted_.load(std::memory_order_acquire)
+        && !postedHere_;
+    tellEpollWhatChanged();
     const int timeout = mayWait ? waitMs(monotonicNs()) : 0;
     if (mayWait)
         emit aboutToBlock();

@@ -46,6 +46,7 @@ private:
         QSocketNotifier *exception = nullptr;
         std::uint32_t events = 0;  // what epoll was last told to watch
         bool alwaysReady = false;  // a regular file, which epoll cannot watch
+        bool changed = false;      // epoll hears of it before the next wait
     };
     struct Timer {
         QObject *object = nullptr;
@@ -54,7 +55,13 @@ private:
         qint64 deadlineNs = 0;
     };
 
+    // Tells epoll what `watched` wants now, or, where the socket stays watched
+    // for something, when the loop next waits: a write turns a socket's
+    // watch for room on and off again within one turn, and epoll need not
+    // hear of either.
     void watch(int fd, Watched &watched);
+    void tellEpoll(int fd, Watched &watched);
+    void tellEpollWhatChanged();
     void schedule(int timerId, Timer &timer, qint64 deadlineNs);
     int waitMs(qint64 nowNs) const;
     int activateSockets(const std::vector<std::pair<int, std::uint32_t>> &ready);
@@ -65,6 +72,11 @@ private:
     int wakeFd_ = -1;
     std::atomic<bool> wakePending_{false};
     std::atomic<bool> interrupted_{false};
+    // The thread whose loop this is, once it turns; a wake-up from that
+    // thread only keeps the next wait from blocking.
+    std::atomic<Qt::HANDLE> loopThread_{nullptr};
+    bool postedHere_ = false;
+    std::vector<int> changed_;
 
     QHash<int, Watched> watched_;
     int alwaysReady_ = 0;

@@ -364,6 +364,14 @@ void Session::pump()
     checkBacklog();
 }
 
+void Session::sendNow()
+{
+    // TLS would encrypt the answer on the loop's next turn and the socket
+    // write it on the one after: the client waits on this answer alone.
+    if (socket_->state() == QAbstractSocket::ConnectedState)
+        socket_->flush();
+}
+
 void Session::checkBacklog()
 {
     const qint64 unsent = unsentBytes();
@@ -457,6 +465,7 @@ void Session::answer(qint64 id, const QCborMap &ok)
     message.insert(QLatin1String("id"), id);
     message.insert(QLatin1String("ok"), ok);
     send(message);
+    sendNow();
     host_.stayAwake().extend(kAwaitNextRequest);
 }
 
@@ -467,6 +476,7 @@ void Session::answerError(qint64 id, const lorvane::Error &error)
     message.insert(QLatin1String("id"), id);
     message.insert(QLatin1String("error"), wire::encodeError(forClient(error)));
     send(message);
+    sendNow();
     host_.stayAwake().extend(kAwaitNextRequest);
 }
 

@@ -79,6 +79,8 @@ private:
     qint64 socketBacklog() const;
     // Hands the socket what it may take now.
     void pump();
+    // What the socket holds goes out now, not on the loop's later turns.
+    void sendNow();
     // Holds requests back past the bound and lets them go below it; closes a
     // connection that stays past it.
     void checkBacklog();

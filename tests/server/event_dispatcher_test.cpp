@@ -143,6 +143,80 @@ TEST(EpollEventDispatcher, ANotifierDeletedByAnotherInTheSameTurnIsNotDelivered)
     EXPECT_EQ(delivered.load(), 1);
 }
 
+// Room asked for and given up again within one turn is never told to
+// epoll; asked for on a later turn, it is heard. A socket given up whole and
+// closed is forgotten at once, so another socket opened under its number is
+// heard too.
+TEST(EpollEventDispatcher, ChangesOfWhatASocketWaitsForAreHeardWhenTheLoopNextWaits)
+{
+    LoopThread loop;
+    SocketPair pair;
+    std::atomic<int> writable{0};
+    QSocketNotifier *writer = nullptr;
+    loop.run([&] {
+        // Watched for reading already, so asking for room changes its watch.
+        new QSocketNotifier(pair.ends[0], QSocketNotifier::Read, loop.context());
+        writer = new QSocketNotifier(pair.ends[0], QSocketNotifier::Write, loop.context());
+        writer->setEnabled(false);
+        QObject::connect(writer, &QSocketNotifier::activated, [&] {
+            writable.fetch_add(1);
+            writer->setEnabled(false);
+        });
+    });
+    loop.run([&] {
+        writer->setEnabled(true);
+        writer->setEnabled(false);
+    });
+    QThread::msleep(50);
+    EXPECT_EQ(writable.load(), 0);
+    loop.run([&] { writer->setEnabled(true); });
+    ASSERT_TRUE(waitUntil([&] { return writable.load() == 1; }));
+
+    auto reused = std::make_unique<SocketPair>();
+    const int number = reused->ends[0];
+    std::atomic<int> reads{0};
+    loop.run([&] {
+        auto *reader = new QSocketNotifier(number, QSocketNotifier::Read, loop.context());
+        delete reader;
+        ::close(std::exchange(reused->ends[0], -1));
+    });
+    SocketPair again;
+    ASSERT_TRUE(again.ends[0] == number || again.ends[1] == number) << "the closed socket's number was not given again";
+    const int end = again.ends[0] == number ? 0 : 1;
+    loop.run([&] {
+        auto *reader = new QSocketNotifier(number, QSocketNotifier::Read, loop.context());
+        QObject::connect(reader, &QSocketNotifier::activated, [&, reader] {
+            reads.fetch_add(1);
+            reader->setEnabled(false);
+        });
+    });
+    again.send(1 - end, "x");
+    EXPECT_TRUE(waitUntil([&] { return reads.load() == 1; }));
+}
+
+// A call the loop's own thread posts while it handles a socket has nothing to
+// wake the loop but the loop itself: no timer runs, no other thread writes.
+TEST(EpollEventDispatcher, ACallPostedByTheLoopsOwnThreadArrivesWithoutAWakeUp)
+{
+    LoopThread loop;
+    SocketPair pair;
+    std::atomic<int> arrived{0};
+    loop.run([&] {
+        auto *reader = new QSocketNotifier(pair.ends[0], QSocketNotifier::Read, loop.context());
+        QObject::connect(reader, &QSocketNotifier::activated, [&, reader] {
+            char buffer[8];
+            [[maybe_unused]] const ssize_t got = ::read(pair.ends[0], buffer, sizeof buffer);
+            QMetaObject::invokeMethod(reader, [&, reader] {
+                arrived.fetch_add(1);
+                // And one posted while the posted calls are sent.
+                QMetaObject::invokeMethod(reader, [&] { arrived.fetch_add(1); }, Qt::QueuedConnection);
+            }, Qt::QueuedConnection);
+        });
+    });
+    pair.send(1, "x");
+    EXPECT_TRUE(waitUntil([&] { return arrived.load() == 2; }));
+}
+
 TEST(EpollEventDispatcher, TimersFireOnTimeRepeatAndStopWhenKilled)
 {
     LoopThread loop;
