@@ -127,7 +127,8 @@ DatabaseCommitRate measureDatabaseCommitRate(const QString &connection, int conn
     return rate;
 }
 
-DatabaseReadLatency measureDatabaseReadLatency(const QString &connection, int reads)
+DatabaseReadLatency measureDatabaseReadLatency(const QString &connection, int reads, int rounds,
+                                               const std::function<void()> &beforeEachRound)
 {
     using Clock = std::chrono::steady_clock;
     DatabaseReadLatency latency;
@@ -177,7 +178,10 @@ DatabaseReadLatency measureDatabaseReadLatency(const QString &connection, int re
     std::vector<qint64> times;  // ns
     times.reserve(size_t(std::max(reads, 0)));
     const char *readValues[] = {kReadKey};
+    rounds = std::clamp(rounds, 1, std::max(reads, 1));
     for (int i = 0; i < reads; ++i) {
+        if (beforeEachRound && i % ((reads + rounds - 1) / rounds) == 0)
+            beforeEachRound();
         const auto started = Clock::now();
         PGresult *result = PQexecPrepared(conn, "read_one", 1, readValues, nullptr, nullptr, 0);
         const auto finished = Clock::now();

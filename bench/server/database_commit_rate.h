@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace lorvane::bench {
 
 // What the database itself commits per second, measured on the database the
@@ -32,6 +34,10 @@ struct DatabaseReadLatency {
     QString error;  // empty when measured
 };
 
-DatabaseReadLatency measureDatabaseReadLatency(const QString &connection, int reads);
+// With `rounds` above one, the reads are made in that many rounds, and
+// `beforeEachRound` runs before each: what is compared with them is timed in
+// turn with them, on the machine as it is at that moment.
+DatabaseReadLatency measureDatabaseReadLatency(const QString &connection, int reads, int rounds = 1,
+                                               const std::function<void()> &beforeEachRound = {});
 
 }  // namespace lorvane::bench

@@ -88,6 +88,9 @@ namespace {
 
 // How long the program's link stays awake for an answer it waits for.
 constexpr std::chrono::microseconds kAwaitAnswer{1000};
+// The gets after the load and the database's own reads are timed in this
+// many rounds, in turn.
+constexpr int kGetRounds = 10;
 
 // Monotonic nanoseconds since the start, shared by every thread.
 QElapsedTimer sinceStart;
@@ -704,24 +707,35 @@ int runLoad(const Settings &settings)
            std::max(0.0, double(now() - quietFrom) / 1e9 - 0.5));
 
     // A get through the server, the load over: one after another on a
-    // committer's connection.
-    std::atomic<bool> getsDone{false};
+    // committer's connection, in rounds taken in turn with rounds of the
+    // database's own one-row read. The load leaves the database work of its
+    // own for a while (cleaning up after the writes), and a read timed after
+    // every get would meet less of it than the gets did.
     std::vector<qint64> gets;
-    for (int t = 0; t < settings.clientThreads; ++t) {
-        if (committers[size_t(t)].empty())
-            continue;
-        clientThreads[size_t(t)]->run([&, t] {
-            committers[size_t(t)].front()->timeGets(settings.gets, [&](std::vector<qint64> times) {
-                gets = std::move(times);
-                getsDone = true;
+    const auto getRound = [&](int count) {
+        std::atomic<bool> done{false};
+        for (int t = 0; t < settings.clientThreads; ++t) {
+            if (committers[size_t(t)].empty())
+                continue;
+            clientThreads[size_t(t)]->run([&, t] {
+                committers[size_t(t)].front()->timeGets(count, [&](std::vector<qint64> times) {
+                    gets.insert(gets.end(), times.begin(), times.end());
+                    done = true;
+                });
             });
-        });
-        break;
-    }
-    waitUntil([&] { return getsDone.load(); }, 60 + settings.gets / 100);
-    // The database's own one-row read, on the machine as the load and the gets left it.
-    const bench::DatabaseReadLatency databaseRead =
-        postgres.isEmpty() ? bench::DatabaseReadLatency() : bench::measureDatabaseReadLatency(postgres, settings.gets);
+            break;
+        }
+        waitUntil([&] { return done.load(); }, 60 + count / 100);
+    };
+    const bench::DatabaseReadLatency databaseRead = [&] {
+        if (postgres.isEmpty()) {
+            getRound(settings.gets);
+            return bench::DatabaseReadLatency();
+        }
+        const int rounds = std::min(kGetRounds, std::max(settings.gets, 1));
+        return bench::measureDatabaseReadLatency(postgres, settings.gets, rounds,
+                                                 [&] { getRound((settings.gets + rounds - 1) / rounds); });
+    }();
 
     for (int t = 0; t < settings.clientThreads; ++t) {
         clientThreads[size_t(t)]->run([&, t] {
