@@ -263,7 +263,8 @@ QList<LoggedChange> Store::readFeedBatch(const FeedPlace &place, QByteArray &thr
 {
     const PgResult rows = db().execPrepared(
         "SELECT pos, path, before, after, commit_time, actor, origin, xid::text FROM changes"
-        " WHERE (xid, pos) > ($1::xid8, $2::bigint) AND xid < pg_snapshot_xmin(pg_current_snapshot())"
+        // The horizon as a subquery, taken once, not once for every entry.
+        " WHERE (xid, pos) > ($1::xid8, $2::bigint) AND xid < (SELECT pg_snapshot_xmin(pg_current_snapshot()))"
         // The table's columns, not the text of the id above: that sorts 100 before 99.
         " ORDER BY changes.xid, changes.pos LIMIT $3::bigint",
         {place.xid, QByteArray::number(place.pos), QByteArray::number(kFeedBatch)});

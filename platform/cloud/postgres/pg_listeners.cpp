@@ -315,14 +315,20 @@ void Store::poll()
         // read ahead comes again once final and is then skipped (shownSeqs_).
         // With them (on every row, and on one row when there are none) the
         // horizon, where the log was trimmed to, and whether committed entries
-        // wait above the horizon.
+        // wait above the horizon. That row is made once (OFFSET 0) and the
+        // horizon taken once, in a subquery: inside the scans it was taken
+        // again for every entry met, each time copying and sorting the ids of
+        // every transaction running on the server. Whether entries wait is
+        // asked of the newest, which the log's index finds at once whatever
+        // the planner guesses of the table.
         const PgResult r = db().execPrepared(
             "SELECT c.seq, c.path, c.after, c.commit_time, c.create_time, c.before IS NULL AND c.after IS NULL,"
             "       h.trimmed_xid, c.xid::text, c.pos, h.horizon::text, h.waiting, h.trimmed_pos"
             " FROM (SELECT x.horizon, (SELECT t.xid::text FROM log_trimmed t) AS trimmed_xid,"
             "              (SELECT t.pos FROM log_trimmed t) AS trimmed_pos,"
-            "              EXISTS (SELECT 1 FROM changes w WHERE w.xid >= x.horizon) AS waiting"
-            "       FROM (SELECT pg_snapshot_xmin(pg_current_snapshot()) AS horizon) AS x) AS h"
+            "              coalesce((SELECT w.xid FROM changes w ORDER BY w.xid DESC LIMIT 1) >= x.horizon, false)"
+            "                AS waiting"
+            "       FROM (SELECT (SELECT pg_snapshot_xmin(pg_current_snapshot())) AS horizon) AS x OFFSET 0) AS h"
             " LEFT JOIN changes c ON (c.xid, c.pos) > ($1::xid8, $2::bigint)"
             "      AND (c.xid < h.horizon OR (c.xid, c.pos) > ($3::xid8, $4::bigint))"
             " ORDER BY c.xid, c.pos",
