@@ -64,6 +64,7 @@ if ! kill -0 "$APP_PID" 2>/dev/null; then
   wait "$APP_PID"
   echo "The program ended during the walk (exit status $?). Its output:"
   tail -n 40 "$WORK/program.log"
+  describe_display
   status=1
 fi
 if [ "$status" -ne 0 ] && [ -n "${BRIDGE_WALK_SHOT:-}" ]; then

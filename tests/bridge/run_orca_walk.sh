@@ -106,6 +106,7 @@ status=$?
 if ! kill -0 "$APP_PID" 2>/dev/null; then
   wait "$APP_PID"
   echo "The program ended during the walk (exit status $?)."
+  describe_display
   status=1
 fi
 if [ "$status" -ne 0 ]; then

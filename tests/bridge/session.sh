@@ -9,8 +9,16 @@
 x_answers() {
   local display="$1"
   for _ in $(seq 1 300); do
-    if [ -S "/tmp/.X11-unix/X$display" ] &&
-      /usr/bin/python3 - "$display" <<'PY' 2>/dev/null; then
+    if x_answers_once "$display"; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+x_answers_once() {
+  [ -S "/tmp/.X11-unix/X$1" ] && /usr/bin/python3 - "$1" <<'PY' 2>/dev/null
 import socket, struct, sys
 s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
 s.settimeout(2)
@@ -21,11 +29,6 @@ s.sendall(struct.pack("<cxHHHHxx", b"l", 11, 0, 0, 0))
 reply = s.recv(8)
 sys.exit(0 if reply and reply[0] == 1 else 1)
 PY
-      return 0
-    fi
-    sleep 0.1
-  done
-  return 1
 }
 
 start_session() {
@@ -34,6 +37,7 @@ start_session() {
   exec 5>"$WORK/display"
   Xvfb -displayfd 5 -screen 0 "$size" -nolisten tcp -ac >"$WORK/xvfb.log" 2>&1 &
   local xvfb=$!
+  XVFB_PID=$xvfb
   PIDS+=($xvfb)
   for _ in $(seq 1 600); do
     [ -s "$WORK/display" ] && break
@@ -64,6 +68,22 @@ start_session() {
   # Readers ask the desktop's settings whether assistive technology is on.
   gsettings set org.gnome.desktop.interface toolkit-accessibility true 2>/dev/null || true
   return 0
+}
+
+# What became of the X server, for a walk whose program could not use it.
+describe_display() {
+  if kill -0 "${XVFB_PID:-0}" 2>/dev/null; then
+    echo "The X server on $DISPLAY still runs."
+  else
+    echo "The X server on $DISPLAY has ended."
+  fi
+  if x_answers_once "${DISPLAY#:}"; then
+    echo "Its display answers a client now."
+  else
+    echo "Its display does not answer a client now."
+  fi
+  echo "Its log:"
+  tail -n 20 "$WORK/xvfb.log"
 }
 
 stop_session() {
