@@ -313,6 +313,13 @@ void Store::poll()
         // way, and a listener is not held back by a transaction that is still
         // running elsewhere. The place moves only below the horizon; what was
         // read ahead comes again once final and is then skipped (shownSeqs_).
+        // Transactions commit out of the order of their ids: one with a smaller
+        // id than the furthest entry read ahead was running at the last read
+        // (every other one had ended by then, and its entries were read), so
+        // the entries of the transactions running at the last read are asked
+        // for by id. Without them such an entry waited until every older
+        // transaction on the server ended (a long one held it for hundreds of
+        // milliseconds).
         // With them (on every row, and on one row when there are none) the
         // horizon, where the log was trimmed to, and whether committed entries
         // wait above the horizon. That row is made once (OFFSET 0) and the
@@ -323,18 +330,23 @@ void Store::poll()
         // the planner guesses of the table.
         const PgResult r = db().execPrepared(
             "SELECT c.seq, c.path, c.after, c.commit_time, c.create_time, c.before IS NULL AND c.after IS NULL,"
-            "       h.trimmed_xid, c.xid::text, c.pos, h.horizon::text, h.waiting, h.trimmed_pos"
+            "       h.trimmed_xid, c.xid::text, c.pos, h.horizon::text, h.waiting, h.trimmed_pos, h.running"
             " FROM (SELECT x.horizon, (SELECT t.xid::text FROM log_trimmed t) AS trimmed_xid,"
             "              (SELECT t.pos FROM log_trimmed t) AS trimmed_pos,"
             "              coalesce((SELECT w.xid FROM changes w ORDER BY w.xid DESC LIMIT 1) >= x.horizon, false)"
-            "                AS waiting"
+            "                AS waiting,"
+            "              coalesce((SELECT array_agg(r)::text FROM pg_snapshot_xip(pg_current_snapshot()) r), '{}')"
+            "                AS running"
             "       FROM (SELECT (SELECT pg_snapshot_xmin(pg_current_snapshot())) AS horizon) AS x OFFSET 0) AS h"
             " LEFT JOIN changes c ON (c.xid, c.pos) > ($1::xid8, $2::bigint)"
-            "      AND (c.xid < h.horizon OR (c.xid, c.pos) > ($3::xid8, $4::bigint))"
+            "      AND (c.xid < h.horizon OR (c.xid, c.pos) > ($3::xid8, $4::bigint) OR c.xid = ANY ($5::xid8[]))"
             " ORDER BY c.xid, c.pos",
             {QByteArray::number(logPlace_.xid), QByteArray::number(logPlace_.pos),
              QByteArray::number(std::max(readAhead_, logPlace_).xid),
-             QByteArray::number(std::max(readAhead_, logPlace_).pos)});
+             QByteArray::number(std::max(readAhead_, logPlace_).pos), runningAtLastRead_});
+        // What was running at this read is all that can still commit entries
+        // behind the furthest one read.
+        runningAtLastRead_ = r.text(0, 12).toLatin1();
         const quint64 horizon = r.text(0, 9).toULongLong();
         // Entries still to come below the horizon: their commits may not be
         // announced again (a transaction that logged nothing ended), so the

@@ -540,6 +540,9 @@ private:
     engine_core::ListenerIndex<ListenerState> listeners_;
     LogPlace logPlace_;  // the log's place the listeners were brought up to
     LogPlace readAhead_;  // the furthest entry read above the horizon
+    // The ids of the transactions running at the last read of the log
+    // (PostgreSQL's array text).
+    QByteArray runningAtLastRead_ = "{}";
     bool pendingNotice_ = false;
     qint64 writeGate_ = 0;
     qint64 trimLock_ = 0;

@@ -2,6 +2,7 @@
 // outside text that must stay data on its way into SQL.
 #include "store_fixture.h"
 
+#include "platform/cloud/engine_core/codec.h"
 #include "platform/cloud/postgres/pg_query.h"
 
 #include <QThread>
@@ -793,6 +794,57 @@ TEST_F(PostgresTest, ListenersAreToldWhileATrimOfTheLogWaits)
     test::await(ours->set(watched, {{"n", 1}}), soon);
     EXPECT_TRUE(test::waitUntil([&] { return seen.last() == 1; }, soon));
     holder.exec("ROLLBACK");
+}
+
+// Transactions commit out of the order of their ids. A change committed by a
+// transaction older than one already shown reaches another store's listeners
+// at once, not when every transaction older than it has ended.
+TEST_F(PostgresTest, AChangeCommittedBehindOneAlreadyShownIsNotHeldByAnOlderTransaction)
+{
+    const auto other = openOther();
+    const DocumentPath early = doc("classes", "early");
+    const DocumentPath late = doc("classes", "late");
+    QObject context;
+    QList<qint64> earlySeen, lateSeen;
+    const auto follow = [&](const DocumentPath &path, QList<qint64> &seen) {
+        return db->listen(path, &context, [&seen](const DocumentSnapshot &s) {
+            seen.append(s.exists ? s.data.value("n").toInteger() : 0);
+        });
+    };
+    ListenerRegistration earlyReg = follow(early, earlySeen);
+    ListenerRegistration lateReg = follow(late, lateSeen);
+    ASSERT_TRUE(test::waitUntil([&] { return earlySeen.size() == 1 && lateSeen.size() == 1; }));
+
+    // Declared after the stores, so that they end first and let the stores close.
+    SqlSession oldest;  // holds the horizon below everything that follows
+    SqlSession behind;  // commits last with an id older than the store's commit
+    oldest.exec("BEGIN");
+    oldest.exec("SELECT pg_current_xact_id()");
+    behind.exec("BEGIN");
+    behind.exec("SELECT pg_current_xact_id()");
+
+    // Committed by another store with a newer id, and shown ahead of the horizon.
+    test::await(other->server()->set(early, {{"n", 1}}));
+    ASSERT_TRUE(test::waitUntil([&] { return earlySeen.last() == 1; }));
+
+    const QByteArray in = "\"" + schema.toUtf8() + "\".";
+    const QByteArray after = engine_core::encodeDocument({{"n", Value(2)}}).toHex();
+    behind.exec("INSERT INTO " + in + "documents(path, parent, collection_id, path_key, data, keys, create_time,"
+                " update_time) VALUES ($1, $2, 'classes', $3, decode($4, 'hex'), '{}', 1, 1)",
+                {late.toString().toUtf8(), late.parent().toString().toUtf8(), postgres::pathKey(late.toString()), after});
+    behind.exec("INSERT INTO " + in + "changes(seq, pos, path, parent, collection_id, commit_time, after, create_time)"
+                " SELECT n, n, $1, $2, 'classes', 1, decode($3, 'hex'), 1 FROM (SELECT nextval('" + in +
+                    "changes_seq_seq') AS n) s",
+                {late.toString().toUtf8(), late.parent().toString().toUtf8(), after});
+    behind.exec("COMMIT");
+    behind.exec("NOTIFY \"" + schema.toUtf8() + "\"");
+
+    EXPECT_TRUE(test::waitUntil([&] { return lateSeen.last() == 2; }, std::chrono::seconds(5)))
+        << "the change waited for the oldest transaction";
+    oldest.exec("ROLLBACK");
+    EXPECT_EQ(earlySeen, (QList<qint64>{0, 1}));
+    EXPECT_TRUE(test::waitUntil([&] { return lateSeen.last() == 2; }));
+    EXPECT_EQ(lateSeen, (QList<qint64>{0, 2}));
 }
 
 // The change feed hands entries out in the order of their transactions' ids as
