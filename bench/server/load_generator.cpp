@@ -186,9 +186,11 @@ public:
             shared_.sentVia[size_t(number)].store(replica_);
             shared_.sentAt[size_t(number)].store(now());
             request(protocol::Commit, {{QStringLiteral("writes"), wire::encodeWrites(batch.operations())}},
-                    [this](const QCborMap &) {
+                    [this, number](const QCborMap &) {
                         --inFlight_;
                         shared_.acknowledged.fetch_add(1);
+                        if (shared_.measuring.load())
+                            acknowledgements_.push_back(now() - shared_.sentAt[size_t(number)].load());
                     },
                     [this](const QString &) { --inFlight_; });
         }
@@ -230,6 +232,8 @@ public:
     // (latency ns, across replicas) of every snapshot that carried a commit
     // since the last call.
     std::vector<std::pair<qint64, bool>> takeDeliveries() { return std::exchange(deliveries_, {}); }
+    // Commit to its answer (ns), of this committer's commits since the last call.
+    std::vector<qint64> takeAcknowledgements() { return std::exchange(acknowledgements_, {}); }
 
 private:
     using Handler = std::function<void(const QCborMap &)>;
@@ -367,6 +371,7 @@ private:
     int inFlight_ = 0;
     int documentCount_ = 1;
     std::vector<std::pair<qint64, bool>> deliveries_;
+    std::vector<qint64> acknowledgements_;
 };
 
 
@@ -389,6 +394,9 @@ struct Step {
     bool drained = false;  // every commit answered in time
     std::vector<qint64> across;  // commit to a listener on another replica, ns
     std::vector<qint64> same;
+    // Commit to its answer on the committing connection, ns: beside the
+    // listeners' figures it tells a queue of the writes from one of the telling.
+    std::vector<qint64> answerTimes;
     // Each replica's own thread (its connections: TLS, requests, pushes):
     // processor time over the step, ns.
     std::vector<qint64> networkNs;
@@ -403,6 +411,16 @@ struct Step {
     }
     double sustained() const { return seconds > 0 ? double(acknowledged) / seconds : 0; }
 };
+
+// How long the committers waited for their answers: where this grows with the
+// listeners' figures, the writes queue; where it stays low, the telling does.
+void printAcknowledged(Step &step)
+{
+    if (step.answerTimes.empty())
+        return;
+    printf("  commit to its answer: p50 %.1f ms, p99 %.1f ms\n", percentile(step.answerTimes, 0.50),
+           percentile(step.answerTimes, 0.99));
+}
 
 // How busy each replica's own thread was: the first of our threads to fill.
 void printNetworkBusy(const Step &step)
@@ -670,6 +688,10 @@ int runLoad(const Settings &settings)
                 for (const auto &client : clients[size_t(t)])
                     for (const auto &[latency, crossed] : client->takeDeliveries())
                         (crossed ? step.across : step.same).push_back(latency);
+                for (Client *committer : committers[size_t(t)]) {
+                    const std::vector<qint64> answered = committer->takeAcknowledgements();
+                    step.answerTimes.insert(step.answerTimes.end(), answered.begin(), answered.end());
+                }
             });
         }
         return step;
@@ -685,6 +707,7 @@ int runLoad(const Settings &settings)
             printf("  %d asked, %.0f sustained, other replica p50 / p99 %.1f / %.1f ms, %lld failed: %s\n", step.asked,
                    step.sustained(), percentile(step.across, 0.50), percentile(step.across, 0.99),
                    qint64(step.failed), held(step, settings.replicas) ? "held" : "not held");
+            printAcknowledged(step);
             printNetworkBusy(step);
             fflush(stdout);
             if (!held(step, settings.replicas) || shared.broken.load() > 0)
@@ -761,6 +784,8 @@ int runLoad(const Settings &settings)
         printf("%lld commits sent, %lld acknowledged, %lld requests failed in %.1f s: %.0f commits/s sustained\n",
                qint64(step.sent), qint64(step.acknowledged), qint64(step.failed), step.seconds, step.sustained());
         printf("Commit to listener:\n");
+        if (settings.ceilingStep == 0)
+            printAcknowledged(step);
         report("across replicas", step.across);
         report("on the same replica", step.same);
         std::vector<qint64> all = step.across;
