@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -133,12 +134,14 @@ public:
 
     DocumentSnapshot get(const DocumentPath &path) override
     {
-        beforeRead();
+        beforeRead([&path](const WriteOperation &op) { return op.path == path; });
         return store_.readDocumentChecked(path, writer_.policy);
     }
     QuerySnapshot get(const Query &query) override
     {
-        beforeRead();
+        // A query reads one collection id, of one parent or of all.
+        const QString collectionId = query.collectionId();
+        beforeRead([&collectionId](const WriteOperation &op) { return op.path.parent().collectionId() == collectionId; });
         return QuerySnapshot{store_.runQueryChecked(query, writer_.policy)};
     }
     void set(const DocumentPath &path, ValueMap data) override { ops_.append({WriteKind::Set, path, std::move(data)}); }
@@ -159,13 +162,19 @@ public:
     AppliedT &applied() { return applied_; }
 
 private:
-    void beforeRead()
+    // The writes waiting are applied before a read that could see one of them,
+    // and only then: a handler that writes a record for each change and reads
+    // others between them (the duties' audit entries) applies them all in one
+    // batch, not a batch of one for every read.
+    template <typename Sees>
+    void beforeRead(const Sees &sees)
     {
         if (ops_.isEmpty())
             return;
         if (!readsFollowWrites_)
             throw Error(errc::InvalidArgument, QStringLiteral("A transaction must read before it writes."));
-        flush();
+        if (std::any_of(ops_.cbegin(), ops_.cend(), sees))
+            flush();
     }
 
     StoreT &store_;

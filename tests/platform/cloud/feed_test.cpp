@@ -121,9 +121,19 @@ TEST_P(FeedTest, HandlerWritesAreAtomicWithTheCursorAndAFailingBatchIsSkipped)
         for (const LoggedChange &c : changes) {
             if (!c.origin.isEmpty())
                 continue;
-            tx.set(doc("marks", c.path.id()), {{"seen", true}});
-            // Reads may follow writes here, and see them.
-            readSawWrite = tx.get(doc("marks", c.path.id())).exists;
+            const DocumentPath mark = doc("marks", c.path.id());
+            tx.set(mark, {{"seen", true}});
+            // Reads may follow writes here, and see them: the document, and a
+            // query of its collection or its collection group, also after a
+            // read that could not see the write.
+            const bool elsewhere = !tx.get(doc("elsewhere", c.path.id())).exists;
+            const auto holds = [&mark](const QuerySnapshot &s) {
+                return std::any_of(s.documents.cbegin(), s.documents.cend(),
+                                   [&mark](const DocumentSnapshot &d) { return d.path == mark; });
+            };
+            readSawWrite = elsewhere && tx.get(mark).exists
+                && holds(tx.get(Query::collection(mark.parent()).whereEqualTo("seen", true)))
+                && holds(tx.get(Query::collectionGroup("marks")));
             if (c.path.id() == QLatin1String("bad")) {
                 metBad = true;
                 throw Error("internal", "Cannot handle this one.");
