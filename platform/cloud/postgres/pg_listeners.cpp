@@ -313,13 +313,6 @@ void Store::poll()
         // way, and a listener is not held back by a transaction that is still
         // running elsewhere. The place moves only below the horizon; what was
         // read ahead comes again once final and is then skipped (shownSeqs_).
-        // Transactions commit out of the order of their ids: one with a smaller
-        // id than the furthest entry read ahead was running at the last read
-        // (every other one had ended by then, and its entries were read), so
-        // the entries of the transactions running at the last read are asked
-        // for by id. Without them such an entry waited until every older
-        // transaction on the server ended (a long one held it for hundreds of
-        // milliseconds).
         // With them (on every row, and on one row when there are none) the
         // horizon, where the log was trimmed to, and whether committed entries
         // wait above the horizon. That row is made once (OFFSET 0) and the
@@ -328,6 +321,13 @@ void Store::poll()
         // every transaction running on the server. Whether entries wait is
         // asked of the newest, which the log's index finds at once whatever
         // the planner guesses of the table.
+        // Transactions commit out of the order of their ids: one with a smaller
+        // id than the furthest entry read ahead was running at the last read
+        // (every other one had ended by then, and its entries were read), so
+        // the entries of the transactions running at the last read are asked
+        // for by id. Without them such an entry waited until every older
+        // transaction on the server ended (a long one held it for hundreds of
+        // milliseconds).
         const PgResult r = db().execPrepared(
             "SELECT c.seq, c.path, c.after, c.commit_time, c.create_time, c.before IS NULL AND c.after IS NULL,"
             "       h.trimmed_xid, c.xid::text, c.pos, h.horizon::text, h.waiting, h.trimmed_pos, h.running"
