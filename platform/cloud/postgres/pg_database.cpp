@@ -57,9 +57,12 @@ public:
     }
     QFuture<void> commitOnce(const QString &writeId, const WriteBatch &batch, const QByteArray &digest) override
     {
+        QStringList writes;
+        for (const WriteOperation &op : batch.operations())
+            writes.append(op.path.toString());
         return submitWrite([ops = batch.operations(), policy = policy_, writeId, digest](Store &s) {
             return s.commitAttempt(ops, writer(policy, writeId, digest));
-        }, Isolation::WritesOnly);
+        }, Isolation::WritesOnly, std::move(writes));
     }
     QFuture<void> runTransactionOnce(const QString &writeId, std::function<void(Transaction &)> function,
                                      const QByteArray &digest) override
@@ -201,7 +204,7 @@ private:
     // A write runs on the pool; what it changed is then told on the store's
     // thread, and the future finishes once its snapshots were handled.
     template <typename F>
-    QFuture<void> submitWrite(F work, Isolation isolation = Isolation::Serializable)
+    QFuture<void> submitWrite(F work, Isolation isolation = Isolation::Serializable, QStringList writes = {})
     {
         const std::shared_ptr<Store> store = store_.lock();
         if (!store)
@@ -216,6 +219,7 @@ private:
         }
         auto write = std::make_shared<PendingWrite>();
         write->isolation = isolation;
+        write->writes = std::move(writes);
         write->promise.start();
         QFuture<void> future = write->promise.future();
         write->barriers = {barrier(*store).client, barrier(*store).store};

@@ -221,6 +221,9 @@ struct PendingWrite {
     std::vector<std::shared_ptr<JobBarrier>> barriers;  // what it waits for first
     // Makes the write's work (one run of it) on the pool's thread.
     std::function<std::function<Applied()>()> attempt;
+    // The documents it writes, where they are known before it runs (a
+    // batch's, not a transaction's).
+    QStringList writes;
 
     void fail(const Error &error)
     {
@@ -384,10 +387,12 @@ public:
     // Runs `attempts` in one transaction (see beginWrite); one failing leaves
     // the others be. A group the server asks to retry is split in halves that
     // commit apart; a single write runs again while the server asks.
+    // `writes` holds each attempt's documents where known before it runs.
     std::vector<std::variant<Applied, Error>> writeGroup(const std::vector<std::function<Applied()>> &attempts,
-                                                         Isolation isolation);
-    void runGroup(const std::vector<std::function<Applied()>> &attempts, std::span<const size_t> members,
-                  Isolation isolation, std::vector<std::variant<Applied, Error>> &results);
+                                                         const std::vector<QStringList> &writes, Isolation isolation);
+    void runGroup(const std::vector<std::function<Applied()>> &attempts, const std::vector<QStringList> &writes,
+                  std::span<const size_t> members, Isolation isolation,
+                  std::vector<std::variant<Applied, Error>> &results);
     // Queues a client's write on its thread of the pool.
     void postWrite(PoolLane &lane, std::shared_ptr<PendingWrite> write);
     // Runs the writes waiting at the front of the lane's queue, together.
@@ -467,6 +472,9 @@ private:
     // after it was last looked at: it reached nothing.
     bool lostAtFirstTrip(const Error &e);
     static void pauseBeforeRun(int run);
+    // Locks, with the group's first statement, every document its members
+    // are known to write, in path order.
+    void lockAhead(const std::vector<QStringList> &writes, std::span<const size_t> members);
     // Commits, and notes in `applied` where its entries stand in the log.
     void commitWrite(Applied &applied);
     // Commits the open transaction and announces it.

@@ -125,6 +125,7 @@ Applied Store::write(const std::function<Applied()> &attempt, Isolation isolatio
 }
 
 std::vector<std::variant<Applied, Error>> Store::writeGroup(const std::vector<std::function<Applied()>> &attempts,
+                                                            const std::vector<QStringList> &writes,
                                                             Isolation isolation)
 {
     std::vector<std::variant<Applied, Error>> results(attempts.size());
@@ -136,12 +137,13 @@ std::vector<std::variant<Applied, Error>> Store::writeGroup(const std::vector<st
             members.push_back(i);
     }
     if (!members.empty())
-        runGroup(attempts, members, isolation, results);
+        runGroup(attempts, writes, members, isolation, results);
     return results;
 }
 
-void Store::runGroup(const std::vector<std::function<Applied()>> &attempts, std::span<const size_t> members,
-                     Isolation isolation, std::vector<std::variant<Applied, Error>> &results)
+void Store::runGroup(const std::vector<std::function<Applied()>> &attempts, const std::vector<QStringList> &writes,
+                     std::span<const size_t> members, Isolation isolation,
+                     std::vector<std::variant<Applied, Error>> &results)
 {
     const auto failAll = [&](const Error &e) {
         for (const size_t i : members)
@@ -161,6 +163,7 @@ void Store::runGroup(const std::vector<std::function<Applied()>> &attempts, std:
         });
         try {
             beginWrite(run, isolation, true);
+            lockAhead(writes, members);
             for (const size_t i : members) {
                 Lane &l = lane();
                 const qsizetype mark = l.attemptSeqs.size();
@@ -237,8 +240,8 @@ void Store::runGroup(const std::vector<std::function<Applied()>> &attempts, std:
         // own, so that one conflicting write holds back ever fewer of the others.
         if (members.size() > 1) {
             const size_t half = members.size() / 2;
-            runGroup(attempts, members.first(half), isolation, results);
-            runGroup(attempts, members.subspan(half), isolation, results);
+            runGroup(attempts, writes, members.first(half), isolation, results);
+            runGroup(attempts, writes, members.subspan(half), isolation, results);
             return;
         }
         if (run >= kMaxTransactionAttempts) {
@@ -303,11 +306,13 @@ void Store::runWaitingWrites(PoolLane &lane)
     enterLane(&lane);
     poolWritesInFlight_ += int(group.size());
     std::vector<std::function<Applied()>> attempts;
+    std::vector<QStringList> writes;
     std::vector<std::shared_ptr<PendingWrite>> running;
     Isolation isolation = Isolation::WritesOnly;
     for (const auto &w : group) {
         try {
             attempts.push_back(w->attempt());
+            writes.push_back(w->writes);
             running.push_back(w);
             if (w->isolation == Isolation::Serializable)
                 isolation = Isolation::Serializable;
@@ -326,7 +331,7 @@ void Store::runWaitingWrites(PoolLane &lane)
             results.emplace_back(Error(errc::Internal, QString::fromUtf8(e.what())));
         }
     } else if (!attempts.empty()) {
-        results = writeGroup(attempts, isolation);
+        results = writeGroup(attempts, writes, isolation);
     }
     // Told on the store's thread in the order they committed, in one job:
     // what their listeners' rules read is read once for them all.
@@ -579,6 +584,27 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer, boo
     if (seqs.rows() > 0)
         lane().attemptXid = seqs.text(0, 2).toULongLong();
     return applied;
+}
+
+// Each write locks its own documents in path order, but a group's writes run
+// one after another: two groups holding one student each that the other's
+// later member wants would wait for each other until the server's deadlock
+// check (a second) ended one. Taken first, together and in one order, the
+// group's documents make the later group wait for the earlier's commit only.
+void Store::lockAhead(const std::vector<QStringList> &writes, std::span<const size_t> members)
+{
+    QStringList paths;
+    for (const size_t i : members)
+        paths.append(writes[i]);
+    if (paths.size() < 2)
+        return;
+    paths.removeDuplicates();
+    QJsonArray list;
+    for (const QString &path : std::as_const(paths))
+        list.append(path);
+    db().sendWithNext(QList<PgConnection::Statement>{
+        {"SELECT 1 FROM documents WHERE path IN (SELECT jsonb_array_elements_text($1::jsonb)) ORDER BY path FOR UPDATE",
+         {json(list)}}});
 }
 
 // Writers that conflicted and retry at once tend to meet again, and the quicker

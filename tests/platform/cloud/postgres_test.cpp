@@ -666,6 +666,22 @@ public:
         return rows;
     }
 
+    // The statement's SQLSTATE: empty where it went through.
+    QString sqlState(const QByteArray &sql, const QList<QByteArray> &params = {})
+    {
+        exec("SELECT 1");
+        QList<const char *> values;
+        for (const QByteArray &p : params)
+            values.append(p.constData());
+        PGresult *r = PQexecParams(conn_, sql.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+        const ExecStatusType status = PQresultStatus(r);
+        const QString state = status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK
+            ? QString()
+            : QString::fromLatin1(PQresultErrorField(r, PG_DIAG_SQLSTATE));
+        PQclear(r);
+        return state;
+    }
+
 private:
     PGconn *conn_ = nullptr;
 };
@@ -845,6 +861,58 @@ TEST_F(PostgresTest, AChangeCommittedBehindOneAlreadyShownIsNotHeldByAnOlderTran
     EXPECT_EQ(earlySeen, (QList<qint64>{0, 1}));
     EXPECT_TRUE(test::waitUntil([&] { return lateSeen.last() == 2; }));
     EXPECT_EQ(lateSeen, (QList<qint64>{0, 2}));
+}
+
+// Writes queued behind one another commit together. Were each to lock its own
+// documents as it ran, a group could hold one student while it waited for
+// another that a second group held, itself waiting for the first's: both then
+// stood until the server's deadlock check ended one. The group takes all its
+// documents first, in path order, before any write of it holds one.
+TEST_F(PostgresTest, AGroupTakesItsDocumentsInPathOrderBeforeItsWritesRun)
+{
+    const auto named = openNamed();
+    const auto client = named->client(nullptr);
+    const DocumentPath earlier = doc("classes", "a");
+    const DocumentPath later = doc("classes", "b");
+    test::await(db->set(earlier, {{"n", 0}}));
+    test::await(db->set(later, {{"n", 0}}));
+    const QByteArray documents = "\"" + schema.toUtf8() + "\".documents";
+    const QByteArray lockOne = "SELECT 1 FROM " + documents + " WHERE path = $1 FOR UPDATE";
+    SqlSession holder;  // declared after the stores, so that they end first
+    SqlSession probe;
+    holder.exec("BEGIN");
+    holder.exec(lockOne, {earlier.toString().toUtf8()});
+
+    // The first write holds its thread of the pool until the others queued
+    // behind it, in the order opposite to their paths'.
+    std::atomic<bool> started = false;
+    std::atomic<bool> queued = false;
+    QList<QFuture<void>> futures{client->runTransaction([&started, &queued](Transaction &tx) {
+        started = true;
+        while (!queued)
+            QThread::msleep(1);
+        tx.set(doc("order", "first"), {{"i", 1}});
+    })};
+    while (!started)
+        QThread::msleep(1);
+    futures.append(client->set(later, {{"n", 1}}));
+    futures.append(client->set(earlier, {{"n", 2}}));
+    queued = true;
+
+    ASSERT_TRUE(test::waitUntil([&] {
+        return probe.exec("SELECT count(*) FROM pg_stat_activity WHERE application_name = $1"
+                          " AND wait_event_type = 'Lock'",
+                          {schema.toUtf8()})
+                   .value(0)
+            == QLatin1String("1");
+    })) << "the group waits for the document held";
+    EXPECT_EQ(probe.sqlState(lockOne + " NOWAIT", {later.toString().toUtf8()}), QString())
+        << "the group held the later document while it waited for the earlier";
+    holder.exec("ROLLBACK");
+    for (const QFuture<void> &f : futures)
+        test::await(f);
+    EXPECT_EQ(get(later).data.value("n"), Value(1));
+    EXPECT_EQ(get(earlier).data.value("n"), Value(2));
 }
 
 // The change feed hands entries out in the order of their transactions' ids as
