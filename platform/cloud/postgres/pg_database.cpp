@@ -57,12 +57,16 @@ public:
     }
     QFuture<void> commitOnce(const QString &writeId, const WriteBatch &batch, const QByteArray &digest) override
     {
-        QStringList writes;
+        Foreseen foreseen;
         for (const WriteOperation &op : batch.operations())
-            writes.append(op.path.toString());
+            foreseen.writes.append(op.path.toString());
+        if (policy_)
+            for (const DocumentPath &path : policy_->readsEveryTime())
+                if (path.isValid())
+                    foreseen.reads.append(path.toString());
         return submitWrite([ops = batch.operations(), policy = policy_, writeId, digest](Store &s) {
             return s.commitAttempt(ops, writer(policy, writeId, digest));
-        }, Isolation::WritesOnly, std::move(writes));
+        }, Isolation::WritesOnly, std::move(foreseen));
     }
     QFuture<void> runTransactionOnce(const QString &writeId, std::function<void(Transaction &)> function,
                                      const QByteArray &digest) override
@@ -204,7 +208,7 @@ private:
     // A write runs on the pool; what it changed is then told on the store's
     // thread, and the future finishes once its snapshots were handled.
     template <typename F>
-    QFuture<void> submitWrite(F work, Isolation isolation = Isolation::Serializable, QStringList writes = {})
+    QFuture<void> submitWrite(F work, Isolation isolation = Isolation::Serializable, Foreseen foreseen = {})
     {
         const std::shared_ptr<Store> store = store_.lock();
         if (!store)
@@ -219,7 +223,7 @@ private:
         }
         auto write = std::make_shared<PendingWrite>();
         write->isolation = isolation;
-        write->writes = std::move(writes);
+        write->foreseen = std::move(foreseen);
         write->promise.start();
         QFuture<void> future = write->promise.future();
         write->barriers = {barrier(*store).client, barrier(*store).store};

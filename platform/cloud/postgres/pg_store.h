@@ -169,6 +169,16 @@ struct Lane {
     // The round trip that carries the transaction's beginning, when that waits
     // to go with its first statement (0: it went on its own).
     quint64 firstTrip = 0;
+    // What a group of writes read in its first round trip (the documents its
+    // batches write, locked, and their rules' records), as the group's writes
+    // have left them since: a write whose documents and rules' records are all
+    // here reads nothing itself.
+    struct Known {
+        std::optional<ValueMap> data;
+        qint64 createTime = 0;
+        bool locked = false;
+    };
+    QHash<QString, Known> known;
 };
 
 class JobBarrier;
@@ -212,6 +222,13 @@ private:
     std::vector<std::function<void()>> waiting_;
 };
 
+// The documents a write will write, where they are known before it runs (a
+// batch's, not a transaction's), and the records its rules read every time.
+struct Foreseen {
+    QStringList writes;
+    QStringList reads;
+};
+
 // A write given to the pool, waiting for its turn.
 struct PendingWrite {
     quint64 ticket = 0;
@@ -221,9 +238,7 @@ struct PendingWrite {
     std::vector<std::shared_ptr<JobBarrier>> barriers;  // what it waits for first
     // Makes the write's work (one run of it) on the pool's thread.
     std::function<std::function<Applied()>()> attempt;
-    // The documents it writes, where they are known before it runs (a
-    // batch's, not a transaction's).
-    QStringList writes;
+    Foreseen foreseen;
 
     void fail(const Error &error)
     {
@@ -387,10 +402,9 @@ public:
     // Runs `attempts` in one transaction (see beginWrite); one failing leaves
     // the others be. A group the server asks to retry is split in halves that
     // commit apart; a single write runs again while the server asks.
-    // `writes` holds each attempt's documents where known before it runs.
     std::vector<std::variant<Applied, Error>> writeGroup(const std::vector<std::function<Applied()>> &attempts,
-                                                         const std::vector<QStringList> &writes, Isolation isolation);
-    void runGroup(const std::vector<std::function<Applied()>> &attempts, const std::vector<QStringList> &writes,
+                                                         const std::vector<Foreseen> &foreseen, Isolation isolation);
+    void runGroup(const std::vector<std::function<Applied()>> &attempts, const std::vector<Foreseen> &foreseen,
                   std::span<const size_t> members, Isolation isolation,
                   std::vector<std::variant<Applied, Error>> &results);
     // Queues a client's write on its thread of the pool.
@@ -472,9 +486,9 @@ private:
     // after it was last looked at: it reached nothing.
     bool lostAtFirstTrip(const Error &e);
     static void pauseBeforeRun(int run);
-    // Locks, with the group's first statement, every document its members
-    // are known to write, in path order.
-    void lockAhead(const std::vector<QStringList> &writes, std::span<const size_t> members);
+    // The group's first round trip: locks every document its members are known
+    // to write, in path order, and reads them with their rules' records (Lane::known).
+    void readAhead(const std::vector<Foreseen> &foreseen, std::span<const size_t> members);
     // Commits, and notes in `applied` where its entries stand in the log.
     void commitWrite(Applied &applied);
     // Commits the open transaction and announces it.

@@ -125,7 +125,7 @@ Applied Store::write(const std::function<Applied()> &attempt, Isolation isolatio
 }
 
 std::vector<std::variant<Applied, Error>> Store::writeGroup(const std::vector<std::function<Applied()>> &attempts,
-                                                            const std::vector<QStringList> &writes,
+                                                            const std::vector<Foreseen> &foreseen,
                                                             Isolation isolation)
 {
     std::vector<std::variant<Applied, Error>> results(attempts.size());
@@ -137,11 +137,11 @@ std::vector<std::variant<Applied, Error>> Store::writeGroup(const std::vector<st
             members.push_back(i);
     }
     if (!members.empty())
-        runGroup(attempts, writes, members, isolation, results);
+        runGroup(attempts, foreseen, members, isolation, results);
     return results;
 }
 
-void Store::runGroup(const std::vector<std::function<Applied()>> &attempts, const std::vector<QStringList> &writes,
+void Store::runGroup(const std::vector<std::function<Applied()>> &attempts, const std::vector<Foreseen> &foreseen,
                      std::span<const size_t> members, Isolation isolation,
                      std::vector<std::variant<Applied, Error>> &results)
 {
@@ -163,7 +163,7 @@ void Store::runGroup(const std::vector<std::function<Applied()>> &attempts, cons
         });
         try {
             beginWrite(run, isolation, true);
-            lockAhead(writes, members);
+            readAhead(foreseen, members);
             for (const size_t i : members) {
                 Lane &l = lane();
                 const qsizetype mark = l.attemptSeqs.size();
@@ -240,8 +240,8 @@ void Store::runGroup(const std::vector<std::function<Applied()>> &attempts, cons
         // own, so that one conflicting write holds back ever fewer of the others.
         if (members.size() > 1) {
             const size_t half = members.size() / 2;
-            runGroup(attempts, writes, members.first(half), isolation, results);
-            runGroup(attempts, writes, members.subspan(half), isolation, results);
+            runGroup(attempts, foreseen, members.first(half), isolation, results);
+            runGroup(attempts, foreseen, members.subspan(half), isolation, results);
             return;
         }
         if (run >= kMaxTransactionAttempts) {
@@ -306,13 +306,13 @@ void Store::runWaitingWrites(PoolLane &lane)
     enterLane(&lane);
     poolWritesInFlight_ += int(group.size());
     std::vector<std::function<Applied()>> attempts;
-    std::vector<QStringList> writes;
+    std::vector<Foreseen> foreseen;
     std::vector<std::shared_ptr<PendingWrite>> running;
     Isolation isolation = Isolation::WritesOnly;
     for (const auto &w : group) {
         try {
             attempts.push_back(w->attempt());
-            writes.push_back(w->writes);
+            foreseen.push_back(w->foreseen);
             running.push_back(w);
             if (w->isolation == Isolation::Serializable)
                 isolation = Isolation::Serializable;
@@ -331,7 +331,7 @@ void Store::runWaitingWrites(PoolLane &lane)
             results.emplace_back(Error(errc::Internal, QString::fromUtf8(e.what())));
         }
     } else if (!attempts.empty()) {
-        results = writeGroup(attempts, writes, isolation);
+        results = writeGroup(attempts, foreseen, isolation);
     }
     // Told on the store's thread in the order they committed, in one job:
     // what their listeners' rules read is read once for them all.
@@ -452,9 +452,29 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer, boo
     }
     // The stored documents, read in one statement; with the write's id kept
     // in the same round trip, before them, and the records the writer's rules
-    // read every time after them (the rules see what loadData would).
+    // read every time after them (the rules see what loadData would). A write
+    // of a group whose documents and rules' records the group read ahead (and
+    // with no id to keep) takes them from there instead.
     StoreReader reader(*this);
-    {
+    const QList<DocumentPath> alsoRead = writer.policy ? writer.policy->readsEveryTime() : QList<DocumentPath>();
+    QHash<QString, Lane::Known> &known = lane().known;
+    bool foreseen = !keepId && !known.isEmpty();
+    for (qsizetype i = 0; foreseen && i < order.size(); ++i)
+        foreseen = known.value(order[i]).locked;
+    for (qsizetype i = 0; foreseen && i < alsoRead.size(); ++i)
+        foreseen = !alsoRead[i].isValid() || known.contains(alsoRead[i].toString());
+    if (foreseen) {
+        for (const DocumentPath &other : alsoRead)
+            if (other.isValid())
+                reader.knowAlready(other, known.value(other.toString()).data);
+        for (const QString &pathText : std::as_const(order)) {
+            const Lane::Known &k = known[pathText];
+            Pending &p = pending[pathText];
+            p.original = k.data;
+            p.data = k.data;
+            p.createTime = k.data ? k.createTime : 0;
+        }
+    } else {
         QJsonArray paths;
         for (const QString &pathText : std::as_const(order))
             paths.append(pathText);
@@ -469,7 +489,6 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer, boo
                                                   {json(paths)}});
         const qsizetype documentsAt = statements.size() - 1;
         QJsonArray rulesRead;
-        const QList<DocumentPath> alsoRead = writer.policy ? writer.policy->readsEveryTime() : QList<DocumentPath>();
         for (const DocumentPath &other : alsoRead)
             if (other.isValid())
                 rulesRead.append(other.toString());
@@ -483,15 +502,15 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer, boo
         if (keepId && keptBefore(writer, results.first()))
             return Applied();
         if (!rulesRead.isEmpty()) {
-            const PgResult &known = results.last();
+            const PgResult &records = results.last();
             QHash<QString, int> rowOf;
-            for (int row = 0; row < known.rows(); ++row)
-                rowOf.insert(known.text(row, 0), row);
+            for (int row = 0; row < records.rows(); ++row)
+                rowOf.insert(records.text(row, 0), row);
             for (const QJsonValue &other : std::as_const(rulesRead)) {
                 const int row = rowOf.value(other.toString(), -1);
                 reader.knowAlready(DocumentPath::fromString(other.toString()),
                                    row < 0 ? std::nullopt
-                                           : std::optional<ValueMap>(engine_core::decodeDocument(known.bytes(row, 1))));
+                                           : std::optional<ValueMap>(engine_core::decodeDocument(records.bytes(row, 1))));
             }
         }
         const PgResult &r = results[documentsAt];
@@ -579,6 +598,14 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer, boo
         " RETURNING seq, path, xid::text",
         {json(written), json(removed), QByteArray::number(now), json(logged), writer.actor.toUtf8(),
          writer.origin.toUtf8()});
+    // What the group's later writes find now.
+    for (const QString &pathText : std::as_const(order)) {
+        const auto k = known.find(pathText);
+        if (k != known.end()) {
+            k->data = pending[pathText].data;
+            k->createTime = pending[pathText].createTime;
+        }
+    }
     for (int row = 0; row < seqs.rows(); ++row)
         lane().attemptSeqs.append({seqs.integer(row, 0), seqs.text(row, 1)});
     if (seqs.rows() > 0)
@@ -591,20 +618,47 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer, boo
 // later member wants would wait for each other until the server's deadlock
 // check (a second) ended one. Taken first, together and in one order, the
 // group's documents make the later group wait for the earlier's commit only.
-void Store::lockAhead(const std::vector<QStringList> &writes, std::span<const size_t> members)
+// Read there too, with the records their rules read, they spare each write of
+// the group a round trip of its own.
+void Store::readAhead(const std::vector<Foreseen> &foreseen, std::span<const size_t> members)
 {
-    QStringList paths;
-    for (const size_t i : members)
-        paths.append(writes[i]);
-    if (paths.size() < 2)
+    Lane &l = lane();
+    l.known.clear();
+    QStringList locked, rules;
+    for (const size_t i : members) {
+        locked.append(foreseen[i].writes);
+        rules.append(foreseen[i].reads);
+    }
+    if (locked.isEmpty())
         return;
-    paths.removeDuplicates();
-    QJsonArray list;
-    for (const QString &path : std::as_const(paths))
-        list.append(path);
-    db().sendWithNext(QList<PgConnection::Statement>{
-        {"SELECT 1 FROM documents WHERE path IN (SELECT jsonb_array_elements_text($1::jsonb)) ORDER BY path FOR UPDATE",
-         {json(list)}}});
+    locked.removeDuplicates();
+    rules.removeDuplicates();
+    QJsonArray lockedList, rulesList;
+    for (const QString &path : std::as_const(locked))
+        lockedList.append(path);
+    for (const QString &path : std::as_const(rules))
+        if (!locked.contains(path))
+            rulesList.append(path);
+    QList<PgConnection::Statement> statements{
+        {"SELECT path, data, create_time FROM documents WHERE path IN (SELECT jsonb_array_elements_text($1::jsonb))"
+         " ORDER BY path FOR UPDATE",
+         {json(lockedList)}}};
+    if (!rulesList.isEmpty())
+        statements.append(PgConnection::Statement{
+            "SELECT path, data, 0 FROM documents WHERE path IN (SELECT jsonb_array_elements_text($1::jsonb))",
+            {json(rulesList)}});
+    const QList<PgResult> results = db().execPreparedTogether(statements);
+    for (const QJsonValue &path : std::as_const(lockedList))
+        l.known.insert(path.toString(), Lane::Known{std::nullopt, 0, true});
+    for (const QJsonValue &path : std::as_const(rulesList))
+        l.known.insert(path.toString(), Lane::Known{});
+    for (const PgResult &r : results) {
+        for (int row = 0; row < r.rows(); ++row) {
+            Lane::Known &k = l.known[r.text(row, 0)];
+            k.data = engine_core::decodeDocument(r.bytes(row, 1));
+            k.createTime = r.integer(row, 2);
+        }
+    }
 }
 
 // Writers that conflicted and retry at once tend to meet again, and the quicker
@@ -643,6 +697,7 @@ void Store::beginWriteOnce(int run, Isolation isolation, bool carried)
     l.attemptSeqs.clear();
     l.attemptXid = 0;
     l.firstTrip = 0;
+    l.known.clear();
     db().clearConflict();
     const char *beginning = isolation == Isolation::Serializable ? "BEGIN ISOLATION LEVEL SERIALIZABLE"
                                                                  : "BEGIN ISOLATION LEVEL REPEATABLE READ";
@@ -698,6 +753,7 @@ void Store::finishCommit()
         throw;
     }
     l.inTransaction = false;
+    l.known.clear();
     leaveGate();
 }
 
@@ -705,6 +761,7 @@ void Store::rollback()
 {
     Lane &l = lane();
     l.inTransaction = false;
+    l.known.clear();
     try {
         // Not worth sending into a transaction that is going anyway (and
         // refused in one a failure ended); one whose beginning never went

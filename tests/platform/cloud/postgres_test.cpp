@@ -915,6 +915,65 @@ TEST_F(PostgresTest, AGroupTakesItsDocumentsInPathOrderBeforeItsWritesRun)
     EXPECT_EQ(get(earlier).data.value("n"), Value(2));
 }
 
+// A group reads its batches' documents and their rules' records once, ahead:
+// each write of it still finds what the writes before it in the group left,
+// and nothing of a write that was refused.
+TEST_F(PostgresTest, EachWriteOfAGroupFindsWhatTheWritesBeforeItLeft)
+{
+    const DocumentPath a = doc("classes", "a");
+    const DocumentPath me = doc("users", "me");
+    test::await(db->set(me, {{"role", "staff"}}));
+    std::mutex m;
+    QList<LoggedChange> logged;
+    ListenerRegistration following =
+        engineStore().followChanges("grouped", [&](const QList<LoggedChange> &changes, Transaction &) {
+            std::lock_guard lock(m);
+            for (const LoggedChange &c : changes)
+                if (c.path == a)
+                    logged.append(c);
+        });
+    const auto client = engineStore().client(std::make_shared<ReadsCaller>());
+    std::atomic<bool> started = false;
+    std::atomic<bool> queued = false;
+    const QFuture<void> first = client->runTransaction([&started, &queued](Transaction &tx) {
+        started = true;
+        while (!queued)
+            QThread::msleep(1);
+        tx.set(doc("order", "first"), {{"i", 1}});
+    });
+    while (!started)
+        QThread::msleep(1);
+    const QList<QFuture<void>> futures{
+        client->set(a, {{"n", 1}}),
+        client->update(a, {{"n", 2}}),
+        client->update(doc("classes", "missing"), {{"n", 1}}),
+        client->update(a, {{"m", 3}}),
+        client->remove(me),  // the caller's record, which the rules read
+        client->set(a, {{"n", 9}}),
+    };
+    queued = true;
+    test::await(first);
+    const QStringList expected{"", "", "not-found", "", "", "permission-denied"};
+    for (qsizetype i = 0; i < futures.size(); ++i) {
+        if (expected[i].isEmpty())
+            EXPECT_NO_THROW(test::await(futures[i])) << "write " << i;
+        else
+            EXPECT_EQ(failure(futures[i]), expected[i]) << "write " << i;
+    }
+    EXPECT_EQ(get(a).data, (ValueMap{{"n", 2}, {"m", 3}}));
+    EXPECT_FALSE(get(me).exists);
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard lock(m);
+        return logged.size() >= 3;
+    }));
+    std::lock_guard lock(m);
+    ASSERT_EQ(logged.size(), 3);
+    EXPECT_FALSE(logged[0].before.has_value());
+    EXPECT_EQ(logged[1].before, (ValueMap{{"n", 1}}));
+    EXPECT_EQ(logged[2].before, (ValueMap{{"n", 2}}));
+    EXPECT_EQ(logged[2].after, (ValueMap{{"n", 2}, {"m", 3}}));
+}
+
 // The change feed hands entries out in the order of their transactions' ids as
 // numbers, each once: where the ids gain a digit as well.
 TEST_F(PostgresTest, TheFeedKeepsTheLogsOrderWhereTransactionIdsGainADigit)
