@@ -58,6 +58,7 @@ public:
     QFuture<void> commitOnce(const QString &writeId, const WriteBatch &batch, const QByteArray &digest) override
     {
         Foreseen foreseen;
+        foreseen.writeId = writeId;
         for (const WriteOperation &op : batch.operations())
             foreseen.writes.append(op.path.toString());
         if (policy_)

@@ -179,6 +179,9 @@ struct Lane {
         bool locked = false;
     };
     QHash<QString, Known> known;
+    // The ids of the group's batches looked up there: the digest of each one
+    // kept before (by an earlier write of the group as well), none for the others.
+    QHash<QString, std::optional<QByteArray>> ids;
 };
 
 class JobBarrier;
@@ -227,6 +230,7 @@ private:
 struct Foreseen {
     QStringList writes;
     QStringList reads;
+    QString writeId;  // the id it keeps, if any
 };
 
 // A write given to the pool, waiting for its turn.

@@ -453,12 +453,20 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer, boo
     // The stored documents, read in one statement; with the write's id kept
     // in the same round trip, before them, and the records the writer's rules
     // read every time after them (the rules see what loadData would). A write
-    // of a group whose documents and rules' records the group read ahead (and
-    // with no id to keep) takes them from there instead.
+    // of a group whose documents, rules' records and id the group read ahead
+    // takes them from there instead, and keeps its id with its documents.
     StoreReader reader(*this);
     const QList<DocumentPath> alsoRead = writer.policy ? writer.policy->readsEveryTime() : QList<DocumentPath>();
     QHash<QString, Lane::Known> &known = lane().known;
-    bool foreseen = !keepId && !known.isEmpty();
+    QHash<QString, std::optional<QByteArray>> &ids = lane().ids;
+    bool foreseen = !known.isEmpty() && (!keepId || ids.contains(writer.writeId));
+    if (foreseen && keepId) {
+        if (const std::optional<QByteArray> digest = ids.value(writer.writeId)) {
+            // Applied before, when its answer was lost: nothing is written again.
+            engine_core::checkSameWrite(writer, *digest);
+            return Applied();
+        }
+    }
     for (qsizetype i = 0; foreseen && i < order.size(); ++i)
         foreseen = known.value(order[i]).locked;
     for (qsizetype i = 0; foreseen && i < alsoRead.size(); ++i)
@@ -571,8 +579,16 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer, boo
         }
         applied.after.append(std::move(snap));
     }
-    if (applied.info.changes.isEmpty())
+    // The id goes with the statement that writes, behind the write's own
+    // savepoint: a write refused before it keeps none.
+    const bool keepHere = foreseen && keepId;
+    if (keepHere)
+        db().sendWithNext(QList<PgConnection::Statement>{keepWriteIdStatement(writer)});
+    if (applied.info.changes.isEmpty()) {
+        if (keepHere)
+            ids.insert(writer.writeId, writer.writeDigest);
         return applied;
+    }
     // One statement: the documents written and removed, and their entries in
     // the log, each written once, its place the transaction's id and its own
     // number; the commit is announced after it (see finishCommit).
@@ -599,6 +615,8 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer, boo
         {json(written), json(removed), QByteArray::number(now), json(logged), writer.actor.toUtf8(),
          writer.origin.toUtf8()});
     // What the group's later writes find now.
+    if (keepHere)
+        ids.insert(writer.writeId, writer.writeDigest);
     for (const QString &pathText : std::as_const(order)) {
         const auto k = known.find(pathText);
         if (k != known.end()) {
@@ -624,10 +642,14 @@ void Store::readAhead(const std::vector<Foreseen> &foreseen, std::span<const siz
 {
     Lane &l = lane();
     l.known.clear();
+    l.ids.clear();
     QStringList locked, rules;
+    QJsonArray ids;
     for (const size_t i : members) {
         locked.append(foreseen[i].writes);
         rules.append(foreseen[i].reads);
+        if (!foreseen[i].writeId.isEmpty() && !foreseen[i].writes.isEmpty())
+            ids.append(foreseen[i].writeId);
     }
     if (locked.isEmpty())
         return;
@@ -647,7 +669,20 @@ void Store::readAhead(const std::vector<Foreseen> &foreseen, std::span<const siz
         statements.append(PgConnection::Statement{
             "SELECT path, data, 0 FROM documents WHERE path IN (SELECT jsonb_array_elements_text($1::jsonb))",
             {json(rulesList)}});
-    const QList<PgResult> results = db().execPreparedTogether(statements);
+    // Ids kept by commits this transaction cannot see are met when the write
+    // keeps its own (keepWriteIdStatement), which has the group run again.
+    if (!ids.isEmpty())
+        statements.append(PgConnection::Statement{
+            "SELECT id, digest FROM applied_writes WHERE id IN (SELECT jsonb_array_elements_text($1::jsonb))",
+            {json(ids)}});
+    QList<PgResult> results = db().execPreparedTogether(statements);
+    if (!ids.isEmpty()) {
+        const PgResult kept = results.takeLast();
+        for (const QJsonValue &id : std::as_const(ids))
+            l.ids.insert(id.toString(), std::nullopt);
+        for (int row = 0; row < kept.rows(); ++row)
+            l.ids.insert(kept.text(row, 0), kept.isNull(row, 1) ? QByteArray() : kept.bytes(row, 1));
+    }
     for (const QJsonValue &path : std::as_const(lockedList))
         l.known.insert(path.toString(), Lane::Known{std::nullopt, 0, true});
     for (const QJsonValue &path : std::as_const(rulesList))
@@ -698,6 +733,7 @@ void Store::beginWriteOnce(int run, Isolation isolation, bool carried)
     l.attemptXid = 0;
     l.firstTrip = 0;
     l.known.clear();
+    l.ids.clear();
     db().clearConflict();
     const char *beginning = isolation == Isolation::Serializable ? "BEGIN ISOLATION LEVEL SERIALIZABLE"
                                                                  : "BEGIN ISOLATION LEVEL REPEATABLE READ";
@@ -754,6 +790,7 @@ void Store::finishCommit()
     }
     l.inTransaction = false;
     l.known.clear();
+    l.ids.clear();
     leaveGate();
 }
 
@@ -762,6 +799,7 @@ void Store::rollback()
     Lane &l = lane();
     l.inTransaction = false;
     l.known.clear();
+    l.ids.clear();
     try {
         // Not worth sending into a transaction that is going anyway (and
         // refused in one a failure ended); one whose beginning never went

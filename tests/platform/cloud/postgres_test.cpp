@@ -974,6 +974,62 @@ TEST_F(PostgresTest, EachWriteOfAGroupFindsWhatTheWritesBeforeItLeft)
     EXPECT_EQ(logged[2].after, (ValueMap{{"n", 2}, {"m", 3}}));
 }
 
+// A group looks its batches' write ids up ahead and keeps each with the
+// statement that writes: an id kept before, or by a write ahead in the group,
+// is applied once; one that was refused keeps none.
+TEST_F(PostgresTest, WritesOfAGroupKeepTheirIdsOnce)
+{
+    const auto client = engineStore().client(nullptr);
+    auto *repeatable = dynamic_cast<RepeatableWrites *>(client.get());
+    ASSERT_NE(repeatable, nullptr);
+    const DocumentPath counter = doc("counters", "paid");
+    const DocumentPath late = doc("counters", "late");
+    test::await(db->set(counter, {{"n", 0}}));
+    WriteBatch bump;
+    bump.update(counter, {{"n", Value::increment(1)}});
+    WriteBatch bumpLate;
+    bumpLate.update(late, {{"n", Value::increment(1)}});
+    WriteBatch other;
+    other.update(counter, {{"n", Value::increment(10)}});
+    test::await(repeatable->commitOnce(QStringLiteral("before"), bump, "bump"));
+
+    std::atomic<bool> started = false;
+    std::atomic<bool> queued = false;
+    const QFuture<void> first = client->runTransaction([&started, &queued](Transaction &tx) {
+        started = true;
+        while (!queued)
+            QThread::msleep(1);
+        tx.set(doc("order", "first"), {{"i", 1}});
+    });
+    while (!started)
+        QThread::msleep(1);
+    const QList<QFuture<void>> futures{
+        repeatable->commitOnce(QStringLiteral("before"), bump, "bump"),
+        repeatable->commitOnce(QStringLiteral("ahead"), bump, "bump"),
+        repeatable->commitOnce(QStringLiteral("ahead"), bump, "bump"),
+        repeatable->commitOnce(QStringLiteral("ahead"), other, "other"),
+        repeatable->commitOnce(QStringLiteral("late"), bumpLate, "late"),
+        client->set(late, {{"n", 0}}),
+        repeatable->commitOnce(QStringLiteral("late"), bumpLate, "late"),
+    };
+    queued = true;
+    test::await(first);
+    const QStringList expected{"", "", "", "failed-precondition", "not-found", "", ""};
+    for (qsizetype i = 0; i < futures.size(); ++i) {
+        if (expected[i].isEmpty())
+            EXPECT_NO_THROW(test::await(futures[i])) << "write " << i;
+        else
+            EXPECT_EQ(failure(futures[i]), expected[i]) << "write " << i;
+    }
+    EXPECT_EQ(get(counter).data.value("n"), Value(2));
+    EXPECT_EQ(get(late).data.value("n"), Value(1));
+    // Kept for good: sent again, nothing is applied again.
+    test::await(repeatable->commitOnce(QStringLiteral("ahead"), bump, "bump"));
+    test::await(repeatable->commitOnce(QStringLiteral("late"), bumpLate, "late"));
+    EXPECT_EQ(get(counter).data.value("n"), Value(2));
+    EXPECT_EQ(get(late).data.value("n"), Value(1));
+}
+
 // The change feed hands entries out in the order of their transactions' ids as
 // numbers, each once: where the ids gain a digit as well.
 TEST_F(PostgresTest, TheFeedKeepsTheLogsOrderWhereTransactionIdsGainADigit)
