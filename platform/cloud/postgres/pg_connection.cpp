@@ -220,6 +220,11 @@ QList<PgResult> PgConnection::execPreparedTogether(const QList<Statement> &asked
     return results;
 }
 
+bool PgConnection::transactionFailed() const
+{
+    return conn_ && PQtransactionStatus(conn_) == PQTRANS_INERROR;
+}
+
 std::function<void()> PgConnection::canceller()
 {
     std::shared_ptr<PGcancel> cancel(PQgetCancel(conn_), [](PGcancel *c) {

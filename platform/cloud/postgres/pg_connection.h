@@ -129,6 +129,9 @@ public:
     // clearConflict(): the transaction is then lost whatever its caller made of
     // the failure, and only running it again can succeed.
     bool conflicted() const { return conflicted_; }
+    // Whether a statement of the open transaction (or of its innermost
+    // savepoint) failed, which the server then refuses to go on with.
+    bool transactionFailed() const;
     void clearConflict() { conflicted_ = false; }
 
     // For a reader that takes the answers from an event loop, on a

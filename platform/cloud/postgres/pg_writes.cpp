@@ -164,15 +164,23 @@ void Store::runGroup(const std::vector<std::function<Applied()>> &attempts, cons
         try {
             beginWrite(run, isolation, true);
             readAhead(foreseen, members);
+            const bool readAheadRan = !lane().known.isEmpty();
+            std::optional<size_t> lostTheGroup;  // a batch whose statement failed
             for (const size_t i : members) {
                 Lane &l = lane();
                 const qsizetype mark = l.attemptSeqs.size();
+                // A batch the group read ahead for judges itself before it
+                // sends anything, then sends one statement: it needs no
+                // savepoint, and has none, as a document locked outside the
+                // savepoint that writes it costs the server a multixact.
+                const bool batch = readAheadRan && !foreseen[i].writes.isEmpty();
                 // Not released after a write that went through (the commit
                 // releases them all), and sent with the write's first
                 // statement: no round trip of its own. A savepoint of the
                 // same name hides the earlier ones, so the rollback below
                 // goes back to this write's start.
-                db().sendWithNext("SAVEPOINT grouped");
+                if (!batch)
+                    db().sendWithNext("SAVEPOINT grouped");
                 try {
                     results[i] = attempts[i]();
                     entries[i] = {mark, l.attemptSeqs.size()};
@@ -183,15 +191,38 @@ void Store::runGroup(const std::vector<std::function<Applied()>> &attempts, cons
                     // write of the group runs again. Otherwise this one alone fails.
                     if (!l.conn || l.conn->isLost() || l.conn->conflicted())
                         throw;
+                    l.attemptSeqs.resize(mark);
+                    const Error *error = dynamic_cast<const Error *>(&e);
+                    results[i] = error ? *error : Error(errc::Internal, QString::fromUtf8(e.what()));
+                    if (batch) {
+                        // Refused before it sent anything, it changed nothing;
+                        // a statement of it that failed took the transaction.
+                        if (l.conn->transactionFailed()) {
+                            lostTheGroup = i;
+                            break;
+                        }
+                        continue;
+                    }
                     // A write that failed before it sent anything has no
                     // savepoint of its own: going back to the last one would
                     // undo the write before it.
                     if (!db().dropLastWaiting())
                         db().exec("ROLLBACK TO SAVEPOINT grouped");
-                    l.attemptSeqs.resize(mark);
-                    const Error *error = dynamic_cast<const Error *>(&e);
-                    results[i] = error ? *error : Error(errc::Internal, QString::fromUtf8(e.what()));
                 }
+            }
+            if (lostTheGroup) {
+                // The others run again without it; it keeps its failure.
+                rollback();
+                gateHeld.dismiss();
+                if (gated)
+                    feedGate_.leaveWrite();
+                std::vector<size_t> others;
+                for (const size_t i : members)
+                    if (i != *lostTheGroup)
+                        others.push_back(i);
+                if (!others.empty())
+                    runGroup(attempts, foreseen, others, isolation, results);
+                return;
             }
             finishCommit();
             const Lane &l = lane();

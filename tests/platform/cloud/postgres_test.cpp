@@ -1030,6 +1030,44 @@ TEST_F(PostgresTest, WritesOfAGroupKeepTheirIdsOnce)
     EXPECT_EQ(get(late).data.value("n"), Value(1));
 }
 
+// A batch of a group has no savepoint of its own. One whose statement the
+// server refuses (here a trigger does, as a full disk would) fails alone: the
+// group's other writes, before and after it, commit once each.
+TEST_F(PostgresTest, AWriteTheServerRefusesFailsAloneInItsGroup)
+{
+    const auto client = engineStore().client(nullptr);
+    std::atomic<bool> started = false;
+    std::atomic<bool> queued = false;
+    const QFuture<void> first = client->runTransaction([&started, &queued](Transaction &tx) {
+        started = true;
+        while (!queued)
+            QThread::msleep(1);
+        tx.set(doc("order", "first"), {{"i", 1}});
+    });
+    while (!started)
+        QThread::msleep(1);
+    const DocumentPath counter = doc("counters", "n");
+    test::await(db->set(counter, {{"n", 0}}));
+    const QByteArray in = "\"" + schema.toUtf8() + "\".";
+    SqlSession sql;
+    sql.exec("CREATE FUNCTION " + in + "refuse() RETURNS trigger LANGUAGE plpgsql AS"
+             " $$ BEGIN IF NEW.path LIKE 'refused/%' THEN RAISE EXCEPTION 'no room'; END IF; RETURN NEW; END $$");
+    sql.exec("CREATE TRIGGER refuse BEFORE INSERT OR UPDATE ON " + in + "documents FOR EACH ROW EXECUTE FUNCTION " + in
+             + "refuse()");
+    const QList<QFuture<void>> futures{
+        client->update(counter, {{"n", Value::increment(1)}}),
+        client->set(doc("refused", "a"), {{"n", 1}}),
+        client->update(counter, {{"n", Value::increment(1)}}),
+    };
+    queued = true;
+    test::await(first);
+    EXPECT_NO_THROW(test::await(futures[0]));
+    EXPECT_EQ(failure(futures[1]), QStringLiteral("internal"));
+    EXPECT_NO_THROW(test::await(futures[2]));
+    EXPECT_EQ(get(counter).data.value("n"), Value(2));
+    EXPECT_FALSE(get(doc("refused", "a")).exists);
+}
+
 // The change feed hands entries out in the order of their transactions' ids as
 // numbers, each once: where the ids gain a digit as well.
 TEST_F(PostgresTest, TheFeedKeepsTheLogsOrderWhereTransactionIdsGainADigit)
