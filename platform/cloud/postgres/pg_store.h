@@ -182,6 +182,8 @@ struct Lane {
     // The ids of the group's batches looked up there: the digest of each one
     // kept before (by an earlier write of the group as well), none for the others.
     QHash<QString, std::optional<QByteArray>> ids;
+    // The write running in a group has no savepoint of its own (yet).
+    bool bare = false;
 };
 
 class JobBarrier;

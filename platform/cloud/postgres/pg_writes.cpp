@@ -173,17 +173,20 @@ void Store::runGroup(const std::vector<std::function<Applied()>> &attempts, cons
                 // sends anything, then sends one statement: it needs no
                 // savepoint, and has none, as a document locked outside the
                 // savepoint that writes it costs the server a multixact.
-                const bool batch = readAheadRan && !foreseen[i].writes.isEmpty();
+                // One that reads for itself after all (its rules read other
+                // records this time) takes one there (see apply).
+                l.bare = readAheadRan && !foreseen[i].writes.isEmpty();
                 // Not released after a write that went through (the commit
                 // releases them all), and sent with the write's first
                 // statement: no round trip of its own. A savepoint of the
                 // same name hides the earlier ones, so the rollback below
                 // goes back to this write's start.
-                if (!batch)
+                if (!l.bare)
                     db().sendWithNext("SAVEPOINT grouped");
                 try {
                     results[i] = attempts[i]();
                     entries[i] = {mark, l.attemptSeqs.size()};
+                    l.bare = false;
                 } catch (const SerializationFailure &) {
                     throw;
                 } catch (const std::exception &e) {
@@ -194,7 +197,7 @@ void Store::runGroup(const std::vector<std::function<Applied()>> &attempts, cons
                     l.attemptSeqs.resize(mark);
                     const Error *error = dynamic_cast<const Error *>(&e);
                     results[i] = error ? *error : Error(errc::Internal, QString::fromUtf8(e.what()));
-                    if (batch) {
+                    if (std::exchange(l.bare, false)) {
                         // Refused before it sent anything, it changed nothing;
                         // a statement of it that failed took the transaction.
                         if (l.conn->transactionFailed()) {
@@ -514,6 +517,9 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer, boo
             p.createTime = k.data ? k.createTime : 0;
         }
     } else {
+        // What it keeps and reads here goes if it is refused.
+        if (std::exchange(lane().bare, false))
+            db().sendWithNext("SAVEPOINT grouped");
         QJsonArray paths;
         for (const QString &pathText : std::as_const(order))
             paths.append(pathText);
@@ -610,8 +616,8 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer, boo
         }
         applied.after.append(std::move(snap));
     }
-    // The id goes with the statement that writes, behind the write's own
-    // savepoint: a write refused before it keeps none.
+    // The id goes in the round trip of the statement that writes, once the
+    // write was judged: a write refused keeps none.
     const bool keepHere = foreseen && keepId;
     if (keepHere)
         db().sendWithNext(QList<PgConnection::Statement>{keepWriteIdStatement(writer)});
@@ -765,6 +771,7 @@ void Store::beginWriteOnce(int run, Isolation isolation, bool carried)
     l.firstTrip = 0;
     l.known.clear();
     l.ids.clear();
+    l.bare = false;
     db().clearConflict();
     const char *beginning = isolation == Isolation::Serializable ? "BEGIN ISOLATION LEVEL SERIALIZABLE"
                                                                  : "BEGIN ISOLATION LEVEL REPEATABLE READ";
@@ -822,6 +829,7 @@ void Store::finishCommit()
     l.inTransaction = false;
     l.known.clear();
     l.ids.clear();
+    l.bare = false;
     leaveGate();
 }
 
@@ -831,6 +839,7 @@ void Store::rollback()
     l.inTransaction = false;
     l.known.clear();
     l.ids.clear();
+    l.bare = false;
     try {
         // Not worth sending into a transaction that is going anyway (and
         // refused in one a failure ended); one whose beginning never went

@@ -1030,6 +1030,65 @@ TEST_F(PostgresTest, WritesOfAGroupKeepTheirIdsOnce)
     EXPECT_EQ(get(late).data.value("n"), Value(1));
 }
 
+// Lets a write through while the caller's record allows it, and names
+// another record to read each time it is asked, as rules that follow what
+// they last judged do: the group's read ahead never holds them all.
+class AllowsWhileAllowed : public AccessPolicy {
+public:
+    std::optional<Error> check(const AccessRequest &, const PrivilegedReader &reader) const override
+    {
+        const std::optional<ValueMap> me = reader.read(doc("users", "me"));
+        if (!me || me->value("allowed") != Value(true))
+            return Error("permission-denied", "Not now.");
+        return std::nullopt;
+    }
+    QList<DocumentPath> readsEveryTime() const override
+    {
+        return {doc("users", "me"), doc("users", QStringLiteral("other%1").arg(++asked_))};
+    }
+
+private:
+    mutable std::atomic<int> asked_{0};
+};
+
+// A batch of a group that reads for itself after all keeps its id only if it
+// is let through: refused, it is stored when sent again under that id.
+TEST_F(PostgresTest, ABatchOfAGroupRefusedAfterItsOwnReadKeepsNoId)
+{
+    const DocumentPath me = doc("users", "me");
+    const DocumentPath a = doc("classes", "a");
+    test::await(db->set(me, {{"allowed", false}}));
+    const auto client = engineStore().client(std::make_shared<AllowsWhileAllowed>());
+    auto *repeatable = dynamic_cast<RepeatableWrites *>(client.get());
+    ASSERT_NE(repeatable, nullptr);
+    WriteBatch write;
+    write.set(a, {{"n", 1}});
+
+    const auto plain = engineStore().client(nullptr);
+    std::atomic<bool> started = false;
+    std::atomic<bool> queued = false;
+    const QFuture<void> first = client->runTransaction([&started, &queued](Transaction &tx) {
+        started = true;
+        while (!queued)
+            QThread::msleep(1);
+        tx.set(doc("order", "first"), {{"i", 1}});
+    });
+    while (!started)
+        QThread::msleep(1);
+    const QList<QFuture<void>> futures{
+        repeatable->commitOnce(QStringLiteral("w"), write, "w"),
+        client->set(doc("classes", "b"), {{"n", 1}}),
+    };
+    queued = true;
+    EXPECT_EQ(failure(first), QStringLiteral("permission-denied"));
+    EXPECT_EQ(failure(futures[0]), QStringLiteral("permission-denied"));
+    EXPECT_EQ(failure(futures[1]), QStringLiteral("permission-denied"));
+
+    test::await(db->set(me, {{"allowed", true}}));
+    test::await(repeatable->commitOnce(QStringLiteral("w"), write, "w"));
+    EXPECT_TRUE(get(a).exists) << "the refused write kept its id";
+}
+
 // A batch of a group has no savepoint of its own. One whose statement the
 // server refuses (here a trigger does, as a full disk would) fails alone: the
 // group's other writes, before and after it, commit once each.
