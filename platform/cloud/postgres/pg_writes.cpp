@@ -27,6 +27,10 @@ using engine_core::refusal;
 // every concurrent writer of the table, an index read only with those near it.
 constexpr char kWritePlanning[] = "SET LOCAL enable_seqscan = off";
 
+// Documents read and locked in one order (a write's own, or its group's).
+constexpr char kLockedRead[] = "SELECT path, data, create_time FROM documents"
+                               " WHERE path IN (SELECT jsonb_array_elements_text($1::jsonb)) ORDER BY path FOR UPDATE";
+
 // A transaction the server keeps refusing for conflicts fails after this many runs.
 constexpr int kMaxTransactionAttempts = 20;
 
@@ -528,9 +532,7 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer, boo
             statements.append(keepWriteIdStatement(writer));
         // Locked as read, in one order: a writer that changed or removed one
         // meanwhile has this write run again, instead of undoing that change.
-        statements.append(PgConnection::Statement{"SELECT path, data, create_time FROM documents"
-                                                  " WHERE path IN (SELECT jsonb_array_elements_text($1::jsonb))"
-                                                  " ORDER BY path FOR UPDATE",
+        statements.append(PgConnection::Statement{kLockedRead,
                                                   {json(paths)}});
         const qsizetype documentsAt = statements.size() - 1;
         QJsonArray rulesRead;
@@ -699,8 +701,7 @@ void Store::readAhead(const std::vector<Foreseen> &foreseen, std::span<const siz
         if (!locked.contains(path))
             rulesList.append(path);
     QList<PgConnection::Statement> statements{
-        {"SELECT path, data, create_time FROM documents WHERE path IN (SELECT jsonb_array_elements_text($1::jsonb))"
-         " ORDER BY path FOR UPDATE",
+        {kLockedRead,
          {json(lockedList)}}};
     if (!rulesList.isEmpty())
         statements.append(PgConnection::Statement{
