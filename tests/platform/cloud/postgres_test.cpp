@@ -29,6 +29,26 @@ protected:
         return PostgresStore::open(options);
     }
 
+    // What `ask` asks of `client` waits together behind a transaction that
+    // holds the client's thread of the pool until then, and commits as one
+    // group. The holding transaction's future comes first, then `ask`'s.
+    static QList<QFuture<void>> askAsOneGroup(Database &client, const std::function<QList<QFuture<void>>()> &ask)
+    {
+        const auto started = std::make_shared<std::atomic<bool>>(false);
+        const auto queued = std::make_shared<std::atomic<bool>>(false);
+        QList<QFuture<void>> futures{client.runTransaction([started, queued](Transaction &tx) {
+            *started = true;
+            while (!*queued)
+                QThread::msleep(1);
+            tx.set(doc("order", "first"), {{"i", 1}});
+        })};
+        while (!*started)
+            QThread::msleep(1);
+        futures.append(ask());
+        *queued = true;
+        return futures;
+    }
+
     // Another connection whose sessions carry the schema's name, so that a
     // test ends or finds them without touching other tests' sessions.
     std::shared_ptr<PostgresStore> openNamed(QList<IndexDefinition> indexes = {})
@@ -883,21 +903,10 @@ TEST_F(PostgresTest, AGroupTakesItsDocumentsInPathOrderBeforeItsWritesRun)
     holder.exec("BEGIN");
     holder.exec(lockOne, {earlier.toString().toUtf8()});
 
-    // The first write holds its thread of the pool until the others queued
-    // behind it, in the order opposite to their paths'.
-    std::atomic<bool> started = false;
-    std::atomic<bool> queued = false;
-    QList<QFuture<void>> futures{client->runTransaction([&started, &queued](Transaction &tx) {
-        started = true;
-        while (!queued)
-            QThread::msleep(1);
-        tx.set(doc("order", "first"), {{"i", 1}});
-    })};
-    while (!started)
-        QThread::msleep(1);
-    futures.append(client->set(later, {{"n", 1}}));
-    futures.append(client->set(earlier, {{"n", 2}}));
-    queued = true;
+    // Asked in the order opposite to their paths'.
+    const QList<QFuture<void>> futures = askAsOneGroup(*client, [&] {
+        return QList<QFuture<void>>{client->set(later, {{"n", 1}}), client->set(earlier, {{"n", 2}})};
+    });
 
     ASSERT_TRUE(test::waitUntil([&] {
         return probe.exec("SELECT count(*) FROM pg_stat_activity WHERE application_name = $1"
@@ -933,25 +942,18 @@ TEST_F(PostgresTest, EachWriteOfAGroupFindsWhatTheWritesBeforeItLeft)
                     logged.append(c);
         });
     const auto client = engineStore().client(std::make_shared<ReadsCaller>());
-    std::atomic<bool> started = false;
-    std::atomic<bool> queued = false;
-    const QFuture<void> first = client->runTransaction([&started, &queued](Transaction &tx) {
-        started = true;
-        while (!queued)
-            QThread::msleep(1);
-        tx.set(doc("order", "first"), {{"i", 1}});
+    const QList<QFuture<void>> asked = askAsOneGroup(*client, [&] {
+        return QList<QFuture<void>>{
+            client->set(a, {{"n", 1}}),
+            client->update(a, {{"n", 2}}),
+            client->update(doc("classes", "missing"), {{"n", 1}}),
+            client->update(a, {{"m", 3}}),
+            client->remove(me),  // the caller's record, which the rules read
+            client->set(a, {{"n", 9}}),
+        };
     });
-    while (!started)
-        QThread::msleep(1);
-    const QList<QFuture<void>> futures{
-        client->set(a, {{"n", 1}}),
-        client->update(a, {{"n", 2}}),
-        client->update(doc("classes", "missing"), {{"n", 1}}),
-        client->update(a, {{"m", 3}}),
-        client->remove(me),  // the caller's record, which the rules read
-        client->set(a, {{"n", 9}}),
-    };
-    queued = true;
+    const QFuture<void> first = asked.first();
+    const QList<QFuture<void>> futures = asked.mid(1);
     test::await(first);
     const QStringList expected{"", "", "not-found", "", "", "permission-denied"};
     for (qsizetype i = 0; i < futures.size(); ++i) {
@@ -993,26 +995,19 @@ TEST_F(PostgresTest, WritesOfAGroupKeepTheirIdsOnce)
     other.update(counter, {{"n", Value::increment(10)}});
     test::await(repeatable->commitOnce(QStringLiteral("before"), bump, "bump"));
 
-    std::atomic<bool> started = false;
-    std::atomic<bool> queued = false;
-    const QFuture<void> first = client->runTransaction([&started, &queued](Transaction &tx) {
-        started = true;
-        while (!queued)
-            QThread::msleep(1);
-        tx.set(doc("order", "first"), {{"i", 1}});
+    const QList<QFuture<void>> asked = askAsOneGroup(*client, [&] {
+        return QList<QFuture<void>>{
+            repeatable->commitOnce(QStringLiteral("before"), bump, "bump"),
+            repeatable->commitOnce(QStringLiteral("ahead"), bump, "bump"),
+            repeatable->commitOnce(QStringLiteral("ahead"), bump, "bump"),
+            repeatable->commitOnce(QStringLiteral("ahead"), other, "other"),
+            repeatable->commitOnce(QStringLiteral("late"), bumpLate, "late"),
+            client->set(late, {{"n", 0}}),
+            repeatable->commitOnce(QStringLiteral("late"), bumpLate, "late"),
+        };
     });
-    while (!started)
-        QThread::msleep(1);
-    const QList<QFuture<void>> futures{
-        repeatable->commitOnce(QStringLiteral("before"), bump, "bump"),
-        repeatable->commitOnce(QStringLiteral("ahead"), bump, "bump"),
-        repeatable->commitOnce(QStringLiteral("ahead"), bump, "bump"),
-        repeatable->commitOnce(QStringLiteral("ahead"), other, "other"),
-        repeatable->commitOnce(QStringLiteral("late"), bumpLate, "late"),
-        client->set(late, {{"n", 0}}),
-        repeatable->commitOnce(QStringLiteral("late"), bumpLate, "late"),
-    };
-    queued = true;
+    const QFuture<void> first = asked.first();
+    const QList<QFuture<void>> futures = asked.mid(1);
     test::await(first);
     const QStringList expected{"", "", "", "failed-precondition", "not-found", "", ""};
     for (qsizetype i = 0; i < futures.size(); ++i) {
@@ -1064,22 +1059,14 @@ TEST_F(PostgresTest, ABatchOfAGroupRefusedAfterItsOwnReadKeepsNoId)
     WriteBatch write;
     write.set(a, {{"n", 1}});
 
-    const auto plain = engineStore().client(nullptr);
-    std::atomic<bool> started = false;
-    std::atomic<bool> queued = false;
-    const QFuture<void> first = client->runTransaction([&started, &queued](Transaction &tx) {
-        started = true;
-        while (!queued)
-            QThread::msleep(1);
-        tx.set(doc("order", "first"), {{"i", 1}});
+    const QList<QFuture<void>> asked = askAsOneGroup(*client, [&] {
+        return QList<QFuture<void>>{
+            repeatable->commitOnce(QStringLiteral("w"), write, "w"),
+            client->set(doc("classes", "b"), {{"n", 1}}),
+        };
     });
-    while (!started)
-        QThread::msleep(1);
-    const QList<QFuture<void>> futures{
-        repeatable->commitOnce(QStringLiteral("w"), write, "w"),
-        client->set(doc("classes", "b"), {{"n", 1}}),
-    };
-    queued = true;
+    const QFuture<void> first = asked.first();
+    const QList<QFuture<void>> futures = asked.mid(1);
     EXPECT_EQ(failure(first), QStringLiteral("permission-denied"));
     EXPECT_EQ(failure(futures[0]), QStringLiteral("permission-denied"));
     EXPECT_EQ(failure(futures[1]), QStringLiteral("permission-denied"));
@@ -1095,16 +1082,6 @@ TEST_F(PostgresTest, ABatchOfAGroupRefusedAfterItsOwnReadKeepsNoId)
 TEST_F(PostgresTest, AWriteTheServerRefusesFailsAloneInItsGroup)
 {
     const auto client = engineStore().client(nullptr);
-    std::atomic<bool> started = false;
-    std::atomic<bool> queued = false;
-    const QFuture<void> first = client->runTransaction([&started, &queued](Transaction &tx) {
-        started = true;
-        while (!queued)
-            QThread::msleep(1);
-        tx.set(doc("order", "first"), {{"i", 1}});
-    });
-    while (!started)
-        QThread::msleep(1);
     const DocumentPath counter = doc("counters", "n");
     test::await(db->set(counter, {{"n", 0}}));
     const QByteArray in = "\"" + schema.toUtf8() + "\".";
@@ -1113,12 +1090,15 @@ TEST_F(PostgresTest, AWriteTheServerRefusesFailsAloneInItsGroup)
              " $$ BEGIN IF NEW.path LIKE 'refused/%' THEN RAISE EXCEPTION 'no room'; END IF; RETURN NEW; END $$");
     sql.exec("CREATE TRIGGER refuse BEFORE INSERT OR UPDATE ON " + in + "documents FOR EACH ROW EXECUTE FUNCTION " + in
              + "refuse()");
-    const QList<QFuture<void>> futures{
-        client->update(counter, {{"n", Value::increment(1)}}),
-        client->set(doc("refused", "a"), {{"n", 1}}),
-        client->update(counter, {{"n", Value::increment(1)}}),
-    };
-    queued = true;
+    const QList<QFuture<void>> asked = askAsOneGroup(*client, [&] {
+        return QList<QFuture<void>>{
+            client->update(counter, {{"n", Value::increment(1)}}),
+            client->set(doc("refused", "a"), {{"n", 1}}),
+            client->update(counter, {{"n", Value::increment(1)}}),
+        };
+    });
+    const QFuture<void> first = asked.first();
+    const QList<QFuture<void>> futures = asked.mid(1);
     test::await(first);
     EXPECT_NO_THROW(test::await(futures[0]));
     EXPECT_EQ(failure(futures[1]), QStringLiteral("internal"));
