@@ -4,6 +4,17 @@
 // platform holds. A collection index leads with the collection's path, a group
 // index with the first field; both end with the path key, as results are ordered.
 //
+// They read a row's `index_keys`, which holds only the fields some index of the
+// row's collection names, so that a write of any other field leaves the indexes
+// alone. Which fields those are is kept in the schema (`indexed_fields`), never
+// taken from one store's list: the database fills `index_keys` on every write
+// (a trigger generated from that table), so replicas that declare different
+// indexes, or an older one that knows nothing of `index_keys`, all keep every
+// row right. The table only grows. A field joins it before its index is built;
+// once no writer can still run the trigger from before (the concurrent build
+// waits for them all), the rows written before are filled in and the field is
+// marked ready; only then do queries read it from `index_keys`.
+//
 // The database is shared and live: an index is built CONCURRENTLY, which lets
 // every writer go on while it is built, and runs on a connection of its own so
 // that this store's reads and writes do not queue behind it. A concurrent build
@@ -17,6 +28,8 @@
 
 #include <QCryptographicHash>
 #include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <thread>
 
@@ -29,14 +42,26 @@ namespace {
 // inside a statement holds a snapshot, which the other's build waits for.
 constexpr auto kBuildLockRetry = std::chrono::milliseconds(50);
 
+// How many rows one statement fills in `index_keys` for a field just indexed.
+constexpr int kFillBatch = 1000;
+// How often a store looks whether the writers it waits for have ended.
+constexpr auto kWriterWaitRetry = std::chrono::milliseconds(10);
+
 // The same definition gives the same name on every store, so that a replica
-// declaring an index the other already built finds it there.
-QByteArray declaredIndexName(const IndexDefinition &index)
+// declaring an index the other already built finds it there. An index of the
+// same definition over `keys`, which older stores built, has a name of its own.
+QByteArray declaredIndexName(const IndexDefinition &index, bool overIndexKeys)
 {
-    QByteArray text = index.scope == IndexScope::CollectionGroup ? "group" : "collection";
+    QByteArray text = overIndexKeys ? QByteArrayLiteral("index_keys") + '\0' : QByteArray();
+    text += index.scope == IndexScope::CollectionGroup ? "group" : "collection";
     text += '\0' + index.collectionId.toUtf8();
-    for (const OrderBy &f : index.fields)
-        text += '\0' + f.field.toUtf8() + (f.direction == Direction::Ascending ? "\0a" : "\0d");
+    for (const OrderBy &f : index.fields) {
+        text += '\0' + f.field.toUtf8();
+        // Older stores meant to name the direction too, but a C string ends at
+        // its first '\0': their names leave it out.
+        if (overIndexKeys)
+            text += QByteArray(f.direction == Direction::Ascending ? "\0a" : "\0d", 2);
+    }
     return "declared_" + QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().left(32);
 }
 
@@ -46,11 +71,27 @@ IndexSpec declaredIndexSpec(PgConnection &c, const IndexDefinition &index)
     if (index.scope == IndexScope::Collection)
         columns.append("parent");
     for (const OrderBy &f : index.fields)
-        columns.append("((keys ->> " + c.quoteLiteral(f.field) + ") COLLATE \"C\")"
+        columns.append("((index_keys ->> " + c.quoteLiteral(f.field) + ") COLLATE \"C\")"
                        + (f.direction == Direction::Descending ? " DESC" : ""));
     columns.append("path_key");
-    return {declaredIndexName(index),
+    return {declaredIndexName(index, true),
             "documents(" + columns.join(", ") + ") WHERE collection_id = " + c.quoteLiteral(index.collectionId), false};
+}
+
+// The index's fields, each once.
+QJsonArray fieldsOf(const IndexDefinition &index)
+{
+    QJsonArray fields;
+    for (const OrderBy &f : index.fields)
+        if (!fields.contains(f.field))
+            fields.append(f.field);
+    return fields;
+}
+
+// As a statement's parameter.
+QByteArray fieldsJson(const IndexDefinition &index)
+{
+    return QJsonDocument(fieldsOf(index)).toJson(QJsonDocument::Compact);
 }
 
 enum class IndexState { Missing, Invalid, Valid };
@@ -82,7 +123,65 @@ void throwIfStopped(const std::atomic<bool> *stop)
         throw Error(errc::Unavailable, QStringLiteral("The store is closed."));
 }
 
+// Waits until every transaction that has written the documents table by now
+// has ended, as a concurrent index build does before it starts: those are the
+// only ones that may still run the trigger function as it was before.
+void waitForWriters(PgConnection &c, const std::atomic<bool> *stop)
+{
+    const PgResult writers = c.exec("SELECT coalesce(json_agg(DISTINCT virtualtransaction), '[]') FROM pg_locks"
+                                    " WHERE locktype = 'relation' AND relation = 'documents'::regclass AND granted"
+                                    " AND mode IN ('RowExclusiveLock', 'ShareRowExclusiveLock', 'ExclusiveLock',"
+                                    " 'AccessExclusiveLock') AND pid <> pg_backend_pid()");
+    const QByteArray waited = writers.text(0, 0).toUtf8();
+    for (;;) {
+        throwIfStopped(stop);
+        const PgResult left = c.exec("SELECT count(*) FROM pg_locks WHERE locktype = 'virtualxid'"
+                                     " AND virtualxid IN (SELECT json_array_elements_text($1::json))",
+                                     {waited});
+        if (left.integer(0, 0) == 0)
+            return;
+        std::this_thread::sleep_for(kWriterWaitRetry);
+    }
+}
+
+// Fills `index_keys` of the rows of `collectionId` written before `fields`
+// joined the trigger's list, a batch a statement in the order of the paths, so
+// that no statement holds many rows. Writing `keys` again runs the trigger.
+void fillIndexKeys(PgConnection &c, const QString &collectionId, const QByteArray &fields, const std::atomic<bool> *stop)
+{
+    QByteArray after;
+    for (;;) {
+        throwIfStopped(stop);
+        const PgResult r = c.exec(
+            "WITH batch AS (SELECT path, path_key FROM documents WHERE collection_id = $1 AND path_key > coalesce($2, '')"
+            "               ORDER BY path_key LIMIT $4::bigint),"
+            " filled AS (UPDATE documents d SET keys = d.keys FROM batch b WHERE d.path = b.path"
+            "            AND EXISTS (SELECT 1 FROM jsonb_array_elements_text($3::jsonb) f(name)"
+            "                        WHERE d.keys ? f.name AND NOT coalesce(d.index_keys, '{}') ? f.name)"
+            "            RETURNING 1)"  // runs, as every writing part of a statement does
+            " SELECT (SELECT max(path_key) FROM batch), (SELECT count(*) FROM batch)",
+            {collectionId.toUtf8(), after, fields, QByteArray::number(kFillBatch)});
+        if (r.integer(0, 1) < kFillBatch)
+            return;
+        after = r.text(0, 0).toUtf8();
+    }
+}
+
 }  // namespace
+
+void writeIndexKeysFunction(PgConnection &c)
+{
+    // Names and collection ids are the schema's data: quoted by the server.
+    c.exec("DO $do$ DECLARE body text; BEGIN"
+           " SELECT coalesce('CASE NEW.collection_id ' || string_agg(format('WHEN %L THEN %s', collection_id, picked), ' ')"
+           "                 || ' END', 'NULL') INTO body"
+           " FROM (SELECT collection_id, 'jsonb_strip_nulls(' || string_agg(format('jsonb_build_object(%L, NEW.keys -> %L)',"
+           "                 field, field), ' || ' ORDER BY field) || ')' AS picked"
+           "       FROM indexed_fields GROUP BY collection_id) AS g;"
+           " EXECUTE format('CREATE OR REPLACE FUNCTION documents_index_keys() RETURNS trigger LANGUAGE plpgsql AS %L',"
+           "                'BEGIN NEW.index_keys := ' || body || '; RETURN NEW; END');"
+           " END $do$");
+}
 
 void ensureIndexConcurrently(PgConnection &c, const QString &schema, const IndexSpec &index, const std::atomic<bool> *stop)
 {
@@ -151,12 +250,84 @@ QList<IndexSpec> Store::tableIndexSpecs()
     };
 }
 
-QList<IndexSpec> Store::declaredIndexSpecs(PgConnection &c) const
+void Store::registerIndexedFieldsNow(PgConnection &c, const IndexDefinition &index)
 {
-    QList<IndexSpec> specs;
-    for (const IndexDefinition &index : options_.indexes)
-        specs.append(declaredIndexSpec(c, index));
-    return specs;
+    c.exec("INSERT INTO indexed_fields(collection_id, field, ready) SELECT $1, f, true"
+           " FROM jsonb_array_elements_text($2::jsonb) AS f ON CONFLICT DO NOTHING",
+           {index.collectionId.toUtf8(), fieldsJson(index)});
+    writeIndexKeysFunction(c);
+    createIndexNow(c, declaredIndexSpec(c, index));
+}
+
+void Store::ensureDeclaredIndex(PgConnection &c, const IndexDefinition &index, const std::atomic<bool> *stop)
+{
+    const QByteArray collectionId = index.collectionId.toUtf8();
+    const QByteArray fields = fieldsJson(index);
+    // Most starts find every field there and ready: one look, no lock.
+    const bool ready = c.exec("SELECT count(*) FROM indexed_fields WHERE collection_id = $1 AND ready"
+                              " AND field IN (SELECT jsonb_array_elements_text($2::jsonb))",
+                              {collectionId, fields})
+                           .integer(0, 0)
+        == fieldsOf(index).size();
+    if (!ready) {
+        // One store at a time rewrites the function, from the whole table, so
+        // that two adding fields at once both find theirs in it.
+        c.exec("BEGIN");
+        try {
+            c.exec("SELECT pg_advisory_xact_lock($1::bigint)", {QByteArray::number(schemaLock("indexed fields"))});
+            const qint64 added = c.exec("WITH added AS (INSERT INTO indexed_fields(collection_id, field)"
+                                        " SELECT $1, f FROM jsonb_array_elements_text($2::jsonb) AS f"
+                                        " ON CONFLICT DO NOTHING RETURNING 1) SELECT count(*) FROM added",
+                                        {collectionId, fields})
+                                     .integer(0, 0);
+            if (added > 0)
+                writeIndexKeysFunction(c);
+            c.exec("COMMIT");
+        } catch (...) {
+            try {
+                c.exec("ROLLBACK");
+            } catch (const Error &) {
+            }
+            throw;
+        }
+    }
+    const IndexSpec spec = declaredIndexSpec(c, index);
+    const bool built = indexState(c, options_.schema, spec.name) == IndexState::Valid;
+    // A build waits for every writer that may still run the function from
+    // before the fields joined it; without one, the store waits so itself.
+    ensureIndexConcurrently(c, options_.schema, spec, stop);
+    if (!ready) {
+        if (built)
+            waitForWriters(c, stop);
+        fillIndexKeys(c, index.collectionId, fields, stop);
+        c.exec("UPDATE indexed_fields SET ready = true WHERE collection_id = $1 AND NOT ready"
+               " AND field IN (SELECT jsonb_array_elements_text($2::jsonb))",
+               {collectionId, fields});
+    }
+    // The index over `keys` slows every write of the collection and serves no
+    // query of this store's; an older store starting again builds it anew.
+    IndexSpec older = spec;
+    older.name = declaredIndexName(index, false);
+    if (indexState(c, options_.schema, older.name) != IndexState::Missing) {
+        throwIfStopped(stop);
+        c.exec("DROP INDEX CONCURRENTLY IF EXISTS " + c.quoteIdentifier(options_.schema) + '.'
+               + c.quoteIdentifier(QString::fromLatin1(older.name)));
+    }
+}
+
+void Store::useIndexedFields(const IndexDefinition &index)
+{
+    std::lock_guard lock(indexedFieldsMutex_);
+    auto fields = std::make_shared<IndexedFields>(*indexedFields_);
+    for (const OrderBy &f : index.fields)
+        fields->insert(indexedFieldKey(index.collectionId, f.field));
+    indexedFields_ = std::move(fields);
+}
+
+std::shared_ptr<const IndexedFields> Store::indexedFields() const
+{
+    std::lock_guard lock(indexedFieldsMutex_);
+    return indexedFields_;
 }
 
 QFuture<void> Store::addIndex(const IndexDefinition &index)
@@ -178,17 +349,18 @@ QFuture<void> Store::addIndex(const IndexDefinition &index)
         }
     }
     builds_.push_back(build);
-    build->thread = std::thread([build, promise, index, connection = options_.connectionString,
-                                 schema = options_.schema]() mutable {
+    // The store joins its builds before it goes (stopIndexBuilds).
+    build->thread = std::thread([this, build, promise, index]() mutable {
         try {
-            PgConnection c(connection);
+            PgConnection c(options_.connectionString);
             {
                 std::lock_guard lock(build->m);
                 throwIfStopped(&build->stop);
                 build->cancel = c.canceller();
             }
-            c.exec("SELECT set_config('search_path', $1::text, false)", {c.quoteIdentifier(schema)});
-            ensureIndexConcurrently(c, schema, declaredIndexSpec(c, index), &build->stop);
+            c.exec("SELECT set_config('search_path', $1::text, false)", {c.quoteIdentifier(options_.schema)});
+            ensureDeclaredIndex(c, index, &build->stop);
+            useIndexedFields(index);
         } catch (const Error &e) {
             qWarning().noquote() << "The index of" << index.collectionId << "could not be built:" << e.message();
             promise.setException(std::current_exception());

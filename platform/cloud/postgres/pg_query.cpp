@@ -20,12 +20,13 @@ void collectFieldNames(const ValueMap &map, const QString &prefix, QStringList &
     }
 }
 
-QByteArray fieldKeyExpr(SqlQuery &q, const QString &field)
+QByteArray fieldKeyExpr(SqlQuery &q, const QString &field, const QString &collectionId, const IndexedFields &indexed)
 {
-    return "(keys ->> " + q.bind(field.toUtf8()) + ") COLLATE \"C\"";
+    const char *column = indexed.contains(indexedFieldKey(collectionId, field)) ? "index_keys" : "keys";
+    return "(" + QByteArray(column) + " ->> " + q.bind(field.toUtf8()) + ") COLLATE \"C\"";
 }
 
-void appendFilter(SqlQuery &q, const Filter &f)
+void appendFilter(SqlQuery &q, const Filter &f, const QString &collectionId, const IndexedFields &indexed)
 {
     // NaN is in no range (its key sorts below minus infinity's). Nothing is bound
     // for such a filter: a parameter the text never uses has no type.
@@ -34,7 +35,7 @@ void appendFilter(SqlQuery &q, const Filter &f)
         q.sql += " AND false";
         return;
     }
-    const QByteArray key = fieldKeyExpr(q, f.field);
+    const QByteArray key = fieldKeyExpr(q, f.field, collectionId, indexed);
     switch (f.op) {
     case FilterOp::Equal:
         q.sql += " AND " + key + " = " + q.bind(keyText(f.value));
@@ -100,7 +101,12 @@ QByteArray pathKey(const QString &pathText)
     return engine_core::pathSortKey(pathText).toHex();
 }
 
-SqlQuery translate(const Query &query, const QByteArray &columns)
+QString indexedFieldKey(const QString &collectionId, const QString &field)
+{
+    return collectionId + QChar(0) + field;
+}
+
+SqlQuery translate(const Query &query, const QByteArray &columns, const IndexedFields &indexed)
 {
     engine_core::validateQuery(query);
     SqlQuery q;
@@ -111,11 +117,11 @@ SqlQuery translate(const Query &query, const QByteArray &columns)
         q.sql += "parent = " + q.bind(query.collectionPath().toString().toUtf8()) + " AND ";
     q.sql += "collection_id = " + q.bind(query.collectionId().toUtf8());
     for (const Filter &f : query.filters())
-        appendFilter(q, f);
+        appendFilter(q, f, query.collectionId(), indexed);
     QByteArrayList order;
     for (const OrderBy &o : query.orders()) {
         // A query ordered by a field returns only documents holding it.
-        const QByteArray key = fieldKeyExpr(q, o.field);
+        const QByteArray key = fieldKeyExpr(q, o.field, query.collectionId(), indexed);
         q.sql += " AND " + key + " IS NOT NULL";
         order.append(key + (o.direction == Direction::Ascending ? " ASC" : " DESC"));
     }

@@ -87,7 +87,7 @@ DocumentSnapshot Store::readDocumentChecked(const DocumentPath &path, const Acce
 
 QList<DocumentSnapshot> Store::fetch(const Query &query)
 {
-    const SqlQuery q = translate(query, "path, data, create_time, update_time");
+    const SqlQuery q = translate(query, "path, data, create_time, update_time", *indexedFields());
     const PgResult r = db().exec(q.sql.constData(), q.params);
     QList<DocumentSnapshot> docs;
     docs.reserve(r.rows());
@@ -173,7 +173,7 @@ AggregateSnapshot Store::aggregateJob(const Query &query, const QStringList &sum
     AggregateSnapshot out;
     if (sumFields.isEmpty() && !(policy && query.isCollectionGroup())) {
         judgeQuery(query, policy);
-        const SqlQuery q = translate(query, "1");
+        const SqlQuery q = translate(query, "1", *indexedFields());
         out.count = db().exec(("SELECT count(*) FROM (" + q.sql + ") AS found").constData(), q.params).integer(0, 0);
         return out;
     }

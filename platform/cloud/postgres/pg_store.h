@@ -12,6 +12,7 @@
 #include "platform/cloud/engine_core/store_thread.h"
 #include "platform/cloud/engine_core/transaction.h"
 #include "platform/cloud/postgres/pg_connection.h"
+#include "platform/cloud/postgres/pg_query.h"
 #include "platform/cloud/postgres/postgres_store.h"
 
 #include <QHash>
@@ -79,6 +80,10 @@ void ensureIndexConcurrently(PgConnection &c, const QString &schema, const Index
                              const std::atomic<bool> *stop = nullptr);
 // For a table just made, which nobody else writes yet.
 void createIndexNow(PgConnection &c, const IndexSpec &index);
+
+// The body of the trigger function that keeps each document row's `index_keys`
+// from its `keys`, generated from the table `indexed_fields`.
+void writeIndexKeysFunction(PgConnection &c);
 
 // An index being built on a connection of its own.
 struct IndexBuild {
@@ -544,7 +549,17 @@ private:
 
     // Indexes (pg_indexes.cpp): the tables' own, then the declared ones.
     static QList<IndexSpec> tableIndexSpecs();
-    QList<IndexSpec> declaredIndexSpecs(PgConnection &c) const;
+    // A declared index on a live schema: its fields kept in `index_keys` by
+    // every row of its collection, the index built, and the index of the same
+    // definition over `keys` that an older store built dropped.
+    void ensureDeclaredIndex(PgConnection &c, const IndexDefinition &index, const std::atomic<bool> *stop);
+    // Its fields on a schema just made, before anything is written.
+    void registerIndexedFieldsNow(PgConnection &c, const IndexDefinition &index);
+    // The index's fields are read from `index_keys` by this store's queries from now on.
+    void useIndexedFields(const IndexDefinition &index);
+    std::shared_ptr<const IndexedFields> indexedFields() const;
+    mutable std::mutex indexedFieldsMutex_;
+    std::shared_ptr<const IndexedFields> indexedFields_ = std::make_shared<const IndexedFields>();
     // Breaks off the builds still running and waits for their threads.
     void stopIndexBuilds();
     std::mutex buildsMutex_;

@@ -170,8 +170,38 @@ bool Store::createTables()
                 " path_key text COLLATE \"C\" NOT NULL,"
                 " data bytea NOT NULL,"
                 " keys jsonb NOT NULL,"
+                " index_keys jsonb,"
                 " create_time bigint NOT NULL,"
-                " update_time bigint NOT NULL)");
+                " update_time bigint NOT NULL)"
+                // Room on each page for a record's next version: one that no
+                // index sees change then stays on its page, and no index grows.
+                " WITH (fillfactor = 80)");
+    // The fields some declared index names, by collection (pg_indexes.cpp);
+    // `ready` once every row of the collection holds the field in `index_keys`.
+    main_.conn->exec("CREATE TABLE IF NOT EXISTS indexed_fields(collection_id text COLLATE \"C\", field text COLLATE \"C\","
+                     " ready boolean NOT NULL DEFAULT false, PRIMARY KEY (collection_id, field))");
+    if (!fresh) {
+        // Each look first: even an ALTER that changes nothing waits for every
+        // writer and holds every writer back.
+        const PgResult shape = main_.conn->exec(
+            "SELECT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema = $1"
+            "               AND table_name = 'documents' AND column_name = 'index_keys'),"
+            " EXISTS (SELECT 1 FROM pg_class WHERE oid = 'documents'::regclass"
+            "         AND 'fillfactor=80' = ANY (coalesce(reloptions, '{}')))",
+            {options_.schema.toUtf8()});
+        if (shape.text(0, 0) != QLatin1String("t"))
+            main_.conn->exec("ALTER TABLE documents ADD COLUMN IF NOT EXISTS index_keys jsonb");
+        if (shape.text(0, 1) != QLatin1String("t"))
+            main_.conn->exec("ALTER TABLE documents SET (fillfactor = 80)");
+    }
+    if (main_.conn->exec("SELECT count(*) FROM pg_trigger WHERE tgrelid = 'documents'::regclass"
+                         " AND tgname = 'documents_index_keys'")
+            .integer(0, 0)
+        == 0) {
+        writeIndexKeysFunction(*main_.conn);
+        main_.conn->exec("CREATE TRIGGER documents_index_keys BEFORE INSERT OR UPDATE ON documents"
+                         " FOR EACH ROW EXECUTE FUNCTION documents_index_keys()");
+    }
     // Where each entry stands in the log: its transaction's id, then `pos`
     // (its own number, the same as `seq`) within the transaction. Entries of
     // older schemas were numbered once committed, in `pos` alone; they come
@@ -261,15 +291,17 @@ void Store::start()
     const QByteArray schema = main_.conn->quoteIdentifier(options_.schema);
     main_.conn->exec("SELECT pg_advisory_lock($1::bigint)", {QByteArray::number(kSetupLock)});
     const QList<IndexSpec> tableIndexes = tableIndexSpecs();
-    QList<IndexSpec> declaredIndexes;
     try {
         main_.conn->exec("CREATE SCHEMA IF NOT EXISTS " + schema);
         startSession(*main_.conn, true);
-        declaredIndexes = declaredIndexSpecs(*main_.conn);
         // Tables nobody writes yet get their indexes at once.
         if (createTables()) {
-            for (const IndexSpec &index : tableIndexes + declaredIndexes)
+            for (const IndexSpec &index : tableIndexes)
                 createIndexNow(*main_.conn, index);
+            for (const IndexDefinition &index : std::as_const(options_.indexes)) {
+                registerIndexedFieldsNow(*main_.conn, index);
+                useIndexedFields(index);
+            }
         }
         main_.conn->exec("SELECT pg_advisory_unlock($1::bigint)", {QByteArray::number(kSetupLock)});
     } catch (...) {
@@ -284,11 +316,12 @@ void Store::start()
         ensureIndexConcurrently(*main_.conn, options_.schema, index);
     // Declared indexes make queries fast, never right: a store without one
     // serves all the same, and the next start builds it again.
-    for (const IndexSpec &index : std::as_const(declaredIndexes)) {
+    for (const IndexDefinition &index : std::as_const(options_.indexes)) {
         try {
-            ensureIndexConcurrently(*main_.conn, options_.schema, index);
+            ensureDeclaredIndex(*main_.conn, index, nullptr);
+            useIndexedFields(index);
         } catch (const Error &e) {
-            qWarning().noquote() << "The index" << index.name << "could not be built:" << e.message();
+            qWarning().noquote() << "The index of" << index.collectionId << "could not be built:" << e.message();
             if (main_.conn->reconnectIfLost())
                 startSession(*main_.conn, true);
         }

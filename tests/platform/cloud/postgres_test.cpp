@@ -5,6 +5,9 @@
 #include "platform/cloud/engine_core/codec.h"
 #include "platform/cloud/postgres/pg_query.h"
 
+#include <QCryptographicHash>
+#include <QJsonDocument>
+
 #include <QThread>
 #include <libpq-fe.h>
 #include <thread>
@@ -568,10 +571,20 @@ TEST_F(PostgresTest, ATransactionThatLostItsSessionWritesNothing)
     EXPECT_EQ(get(b).data.value("n"), Value(5));
 }
 
-// The plan PostgreSQL chooses for a query as the store runs it.
-QString planOf(const QString &schema, const Query &query)
+// The fields a store reads from `index_keys` once `declared` are built.
+postgres::IndexedFields indexedFieldsOf(const QList<IndexDefinition> &declared)
 {
-    const postgres::SqlQuery q = postgres::translate(query, "path, data");
+    postgres::IndexedFields fields;
+    for (const IndexDefinition &index : declared)
+        for (const OrderBy &f : index.fields)
+            fields.insert(postgres::indexedFieldKey(index.collectionId, f.field));
+    return fields;
+}
+
+// The plan PostgreSQL chooses for a query as a store with `declared` runs it.
+QString planOf(const QString &schema, const Query &query, const QList<IndexDefinition> &declared = {})
+{
+    const postgres::SqlQuery q = postgres::translate(query, "path, data", indexedFieldsOf(declared));
     PGconn *conn = PQconnectdb(postgresConnection().toUtf8().constData());
     const QByteArray name = schema.toUtf8();
     const char *schemaParam[] = {name.constData()};
@@ -638,7 +651,7 @@ TEST_F(PostgresTest, DeclaredIndexesServeASchoolsQueriesInOrder)
              .orderBy("createdAt", Direction::Descending).limit(5), 5, true},
     };
     for (const auto &c : cases) {
-        const QString plan = planOf(schema, c.query);
+        const QString plan = planOf(schema, c.query, declared);
         EXPECT_TRUE(plan.contains(QLatin1String("declared_"))) << c.what << "\n" << plan.toStdString();
         EXPECT_FALSE(c.readInOrder && plan.contains(QLatin1String("Sort"))) << c.what << "\n" << plan.toStdString();
         EXPECT_FALSE(plan.contains(QLatin1String("Seq Scan"))) << c.what << "\n" << plan.toStdString();
@@ -793,6 +806,100 @@ TEST_F(PostgresIndexBuildTest, AnIndexLeftInvalidByABrokenBuildIsBuiltAgain)
     test::await(mine->addIndex(byClass));
     EXPECT_EQ(declaredValidity(), QStringList{"t"});
     EXPECT_EQ(ids(run(Query::collection(students).whereEqualTo("classId", "B1").orderBy("lastName"))), QStringList{"a"});
+}
+
+// A write of fields no index names leaves every index as it was: PostgreSQL
+// updates the record in place (a heap-only update), which a busy school's
+// records need to keep the database's work and log small. A write of an
+// indexed field is still found by that field's new value only.
+TEST_F(PostgresIndexBuildTest, AWriteOfFieldsNoIndexNamesLeavesTheIndexesAlone)
+{
+    reopen({byClass});
+    test::await(db->set(students.doc("a"), {{"classId", "B1"}, {"lastName", "Owusu"}, {"note", "n0"}}));
+    constexpr int kNotes = 8;
+    for (int i = 1; i <= kNotes; ++i)
+        test::await(db->update(students.doc("a"), {{"note", QStringLiteral("n%1").arg(i)}}));
+    test::await(db->update(students.doc("a"), {{"classId", "B2"}}));
+    EXPECT_EQ(ids(run(Query::collection(students).whereEqualTo("classId", "B2").orderBy("lastName"))), QStringList{"a"});
+    EXPECT_TRUE(run(Query::collection(students).whereEqualTo("classId", "B1")).documents.isEmpty());
+
+    // A session's counts reach the statistics when it ends.
+    close();
+    db.reset();
+    QStringList counts;
+    ASSERT_TRUE(test::waitUntil([&] {
+        probe.exec("SELECT pg_stat_clear_snapshot()");
+        counts = probe.exec("SELECT n_tup_upd || ' ' || n_tup_hot_upd FROM pg_stat_user_tables"
+                            " WHERE schemaname = $1 AND relname = 'documents'",
+                            {schema.toUtf8()});
+        return counts == QStringList{QStringLiteral("%1 %2").arg(kNotes + 1).arg(kNotes)};
+    })) << "updates, of them in place: " << counts.join(QLatin1Char(',')).toStdString();
+}
+
+// A schema whose indexes an older store built over every field's key (and
+// whose rows hold no `index_keys`) is brought over when a store starts: the
+// rows are filled in, the indexes built anew, the older ones dropped. The
+// database keeps `index_keys` itself, so a write of a store that knows
+// nothing of it (an older replica still running), and a store that declares
+// fewer indexes than another, leave every row found as it is.
+TEST_F(PostgresIndexBuildTest, IndexKeysAreKeptForEveryWriterOfTheSchema)
+{
+    const QByteArray quoted = '"' + schema.toUtf8() + '"';
+    const QByteArray olderIndex = "declared_"
+        + QCryptographicHash::hash(QByteArray("collection\0students\0classId\0lastName", 36),
+                                   QCryptographicHash::Sha256)
+              .toHex()
+              .left(32);
+    // Whatever an older store writes of a student: its data and keys as a
+    // store writes them, and nothing of `index_keys`.
+    const auto writeAsAnOlderStore = [&](const QString &id, const QString &classId, const QString &lastName) {
+        const DocumentPath path = students.doc(id);
+        const ValueMap data{{"classId", classId}, {"lastName", lastName}};
+        const QByteArray keys = QJsonDocument(postgres::fieldKeys(data)).toJson(QJsonDocument::Compact);
+        blocker.exec("INSERT INTO " + quoted + ".documents(path, parent, collection_id, path_key, data, keys,"
+                     " create_time, update_time) VALUES ($1, $2, 'students', $3, decode($4, 'hex'), $5::jsonb, 1, 1)"
+                     " ON CONFLICT (path) DO UPDATE SET data = EXCLUDED.data, keys = EXCLUDED.keys",
+                     {path.toString().toUtf8(), students.toString().toUtf8(), postgres::pathKey(path.toString()),
+                      engine_core::encodeDocument(data).toHex(), keys});
+    };
+    const auto classB1 = [&] { return ids(run(Query::collection(students).whereEqualTo("classId", "B1").orderBy("lastName"))); };
+
+    reopen();
+    test::await(db->set(students.doc("a"), {{"classId", "B1"}, {"lastName", "Owusu"}}));
+    test::await(db->set(students.doc("b"), {{"classId", "B2"}, {"lastName", "Asante"}}));
+    close();
+    db.reset();
+    // The schema as an older store left it.
+    for (const QByteArray &statement :
+         {"DROP TRIGGER documents_index_keys ON " + quoted + ".documents",
+          "DROP FUNCTION " + quoted + ".documents_index_keys()", "DROP TABLE " + quoted + ".indexed_fields",
+          "ALTER TABLE " + quoted + ".documents DROP COLUMN index_keys, RESET (fillfactor)",
+          "CREATE INDEX " + olderIndex + " ON " + quoted + ".documents(parent, ((keys ->> 'classId') COLLATE \"C\"),"
+              " ((keys ->> 'lastName') COLLATE \"C\"), path_key) WHERE collection_id = 'students'"})
+        blocker.exec(statement);
+    writeAsAnOlderStore("c", "B1", "Boateng");
+
+    reopen({byClass});
+    EXPECT_EQ(classB1(), (QStringList{"c", "a"}));
+    // Only the schema's own indexes are read: other tests drop theirs meanwhile.
+    EXPECT_EQ(probe.exec("WITH mine AS MATERIALIZED (SELECT x.oid FROM pg_class x JOIN pg_namespace n ON n.oid = x.relnamespace"
+                         " WHERE n.nspname = $1 AND x.relkind = 'i'),"
+                         " defs AS MATERIALIZED (SELECT pg_get_indexdef(oid) AS def FROM mine)"
+                         " SELECT def FROM defs WHERE def LIKE '%(keys ->>%'",
+                         {schema.toUtf8()}),
+              QStringList());
+    EXPECT_EQ(declaredValidity(), QStringList{"t"});
+
+    // An older replica still running.
+    writeAsAnOlderStore("b", "B1", "Asante");
+    writeAsAnOlderStore("c", "B3", "Boateng");
+    EXPECT_EQ(classB1(), (QStringList{"b", "a"}));
+
+    // A replica that declares no index writes beside one that declares it.
+    const auto undeclared = openNamed();
+    test::await(undeclared->server()->set(students.doc("d"), {{"classId", "B1"}, {"lastName", "Darko"}}));
+    test::await(undeclared->server()->update(students.doc("a"), {{"classId", "B2"}}));
+    EXPECT_EQ(classB1(), (QStringList{"b", "d"}));
 }
 
 // Trimming the change log can wait on the database for long (another
