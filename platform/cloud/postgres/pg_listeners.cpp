@@ -25,6 +25,17 @@ QList<DocumentPath> pathsOf(const QList<engine_core::ChangedDocument> &changes)
     return paths;
 }
 
+// Where each changed document stands among the changes, by its path: a
+// document listener finds its own change at once, whatever the batch's size.
+QHash<QString, qsizetype> changeOfPath(const QList<engine_core::ChangedDocument> &changes)
+{
+    QHash<QString, qsizetype> byPath;
+    byPath.reserve(changes.size());
+    for (qsizetype i = 0; i < changes.size(); ++i)
+        byPath.insert(changes[i].path.toString(), i);
+    return byPath;
+}
+
 }  // namespace
 
 bool ListenerState::isAlive()
@@ -134,9 +145,10 @@ void Store::applyLocal(const Applied &applied, const PrivilegedReader &reader)
     }
     if (changes.isEmpty())
         return;
+    const QHash<QString, qsizetype> byPath = changeOfPath(changes);
     for (const auto &l : listeners_.concerned(pathsOf(changes), released)) {
         try {
-            applyChanges(l, changes, reader);
+            applyChanges(l, changes, byPath, reader);
         } catch (const std::exception &e) {
             qCWarning(lcPostgres).noquote() << "A listener could not be brought up to date:" << e.what();
         }
@@ -163,37 +175,36 @@ bool Store::newestShown(const QString &path, qint64 seq)
 // Brings a listener up to date with changed documents (each named once, with its
 // state after the change), reading afresh only when its kept window cannot tell.
 void Store::applyChanges(const std::shared_ptr<ListenerState> &l, const QList<engine_core::ChangedDocument> &changes,
-                         const PrivilegedReader &reader)
+                         const QHash<QString, qsizetype> &byPath, const PrivilegedReader &reader)
 {
     if (l->stopped || !l->isAlive())
         return;
     const AccessPolicy *policy = l->policy.get();
     if (!l->isQuery) {
-        for (const engine_core::ChangedDocument &c : changes) {
-            if (c.path != l->path)
-                continue;
-            DocumentSnapshot snap;
-            snap.path = l->path;
-            if (c.after)
-                snap = *c.after;
-            if (policy) {
-                AccessRequest request;
-                request.action = AccessRequest::Action::Get;
-                request.path = l->path;
-                request.existing = snap.exists ? &snap.data : nullptr;
-                if (auto refused = policy->check(request, reader)) {
-                    l->stopped = true;
-                    post(l, refusal(std::move(refused)));
-                    return;
-                }
-            }
-            if (l->hasResult && sameDocument(snap, l->lastDocument))
-                return;
-            l->lastDocument = snap;
-            l->hasResult = true;
-            post(l, std::move(snap));
+        const auto found = byPath.constFind(l->path.toString());
+        if (found == byPath.cend())
             return;
+        const engine_core::ChangedDocument &c = changes[found.value()];
+        DocumentSnapshot snap;
+        snap.path = l->path;
+        if (c.after)
+            snap = *c.after;
+        if (policy) {
+            AccessRequest request;
+            request.action = AccessRequest::Action::Get;
+            request.path = l->path;
+            request.existing = snap.exists ? &snap.data : nullptr;
+            if (auto refused = policy->check(request, reader)) {
+                l->stopped = true;
+                post(l, refusal(std::move(refused)));
+                return;
+            }
         }
+        if (l->hasResult && sameDocument(snap, l->lastDocument))
+            return;
+        l->lastDocument = snap;
+        l->hasResult = true;
+        post(l, std::move(snap));
         return;
     }
     QList<engine_core::ChangedDocument> covered;
@@ -406,8 +417,9 @@ void Store::poll()
                 refresh(l);
         } else {
             const StoreReader reader(*this);
+            const QHash<QString, qsizetype> byPath = changeOfPath(changes);
             for (const auto &l : listeners_.concerned(pathsOf(changes), released))
-                applyChanges(l, changes, reader);
+                applyChanges(l, changes, byPath, reader);
         }
     } catch (const Error &) {
         // A failing server is looked at again at the next poll.

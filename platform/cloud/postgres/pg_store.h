@@ -521,8 +521,9 @@ private:
     bool newestShown(const QString &path, qint64 seq);
     // `reader` serves the rules' reads of one round over the listeners: what
     // they read (the caller's account, mostly) is read once, not per listener.
+    // `byPath` finds each change by its document's path (each is there once).
     void applyChanges(const std::shared_ptr<ListenerState> &l, const QList<engine_core::ChangedDocument> &changes,
-                      const PrivilegedReader &reader);
+                      const QHash<QString, qsizetype> &byPath, const PrivilegedReader &reader);
     void post(const std::shared_ptr<ListenerState> &l, ListenerState::Payload payload);
     void prune();
     void poll();
