@@ -730,11 +730,14 @@ protected:
     }
     void letGo() { blocker.exec("ROLLBACK"); }
 
-    // The store's concurrent build of an index, waiting for the writer.
+    // The store's concurrent build of an index, waiting for the writer's
+    // transaction to end (not, say, a moment for the catalogue's files to grow,
+    // before the build has left anything behind).
     bool buildWaiting()
     {
         return !probe.exec("SELECT pid FROM pg_stat_activity WHERE application_name = $1"
-                           " AND query LIKE 'CREATE INDEX CONCURRENTLY%' AND wait_event_type = 'Lock'",
+                           " AND query LIKE 'CREATE INDEX CONCURRENTLY%' AND wait_event_type = 'Lock'"
+                           " AND wait_event = 'virtualxid'",
                            {schema.toUtf8()})
                     .isEmpty();
     }
