@@ -250,13 +250,17 @@ QList<IndexSpec> Store::tableIndexSpecs()
     };
 }
 
-void Store::registerIndexedFieldsNow(PgConnection &c, const IndexDefinition &index)
+void Store::createDeclaredIndexesNow(PgConnection &c)
 {
-    c.exec("INSERT INTO indexed_fields(collection_id, field, ready) SELECT $1, f, true"
-           " FROM jsonb_array_elements_text($2::jsonb) AS f ON CONFLICT DO NOTHING",
-           {index.collectionId.toUtf8(), fieldsJson(index)});
+    for (const IndexDefinition &index : std::as_const(options_.indexes))
+        c.exec("INSERT INTO indexed_fields(collection_id, field, ready) SELECT $1, f, true"
+               " FROM jsonb_array_elements_text($2::jsonb) AS f ON CONFLICT DO NOTHING",
+               {index.collectionId.toUtf8(), fieldsJson(index)});
     writeIndexKeysFunction(c);
-    createIndexNow(c, declaredIndexSpec(c, index));
+    for (const IndexDefinition &index : std::as_const(options_.indexes)) {
+        createIndexNow(c, declaredIndexSpec(c, index));
+        useIndexedFields(index);
+    }
 }
 
 void Store::ensureDeclaredIndex(PgConnection &c, const IndexDefinition &index, const std::atomic<bool> *stop)
@@ -291,11 +295,11 @@ void Store::ensureDeclaredIndex(PgConnection &c, const IndexDefinition &index, c
             throw;
         }
     }
-    const IndexSpec spec = declaredIndexSpec(c, index);
-    const bool built = indexState(c, options_.schema, spec.name) == IndexState::Valid;
+    const IndexSpec wanted = declaredIndexSpec(c, index);
+    const bool built = indexState(c, options_.schema, wanted.name) == IndexState::Valid;
     // A build waits for every writer that may still run the function from
     // before the fields joined it; without one, the store waits so itself.
-    ensureIndexConcurrently(c, options_.schema, spec, stop);
+    ensureIndexConcurrently(c, options_.schema, wanted, stop);
     if (!ready) {
         if (built)
             waitForWriters(c, stop);
@@ -306,12 +310,11 @@ void Store::ensureDeclaredIndex(PgConnection &c, const IndexDefinition &index, c
     }
     // The index over `keys` slows every write of the collection and serves no
     // query of this store's; an older store starting again builds it anew.
-    IndexSpec older = spec;
-    older.name = declaredIndexName(index, false);
-    if (indexState(c, options_.schema, older.name) != IndexState::Missing) {
+    const QByteArray older = declaredIndexName(index, false);
+    if (indexState(c, options_.schema, older) != IndexState::Missing) {
         throwIfStopped(stop);
         c.exec("DROP INDEX CONCURRENTLY IF EXISTS " + c.quoteIdentifier(options_.schema) + '.'
-               + c.quoteIdentifier(QString::fromLatin1(older.name)));
+               + c.quoteIdentifier(QString::fromLatin1(older)));
     }
 }
 

@@ -554,8 +554,9 @@ private:
     // every row of its collection, the index built, and the index of the same
     // definition over `keys` that an older store built dropped.
     void ensureDeclaredIndex(PgConnection &c, const IndexDefinition &index, const std::atomic<bool> *stop);
-    // Its fields on a schema just made, before anything is written.
-    void registerIndexedFieldsNow(PgConnection &c, const IndexDefinition &index);
+    // Every declared index with its fields, on a schema just made, before
+    // anything is written.
+    void createDeclaredIndexesNow(PgConnection &c);
     // The index's fields are read from `index_keys` by this store's queries from now on.
     void useIndexedFields(const IndexDefinition &index);
     std::shared_ptr<const IndexedFields> indexedFields() const;

@@ -298,10 +298,7 @@ void Store::start()
         if (createTables()) {
             for (const IndexSpec &index : tableIndexes)
                 createIndexNow(*main_.conn, index);
-            for (const IndexDefinition &index : std::as_const(options_.indexes)) {
-                registerIndexedFieldsNow(*main_.conn, index);
-                useIndexedFields(index);
-            }
+            createDeclaredIndexesNow(*main_.conn);
         }
         main_.conn->exec("SELECT pg_advisory_unlock($1::bigint)", {QByteArray::number(kSetupLock)});
     } catch (...) {
